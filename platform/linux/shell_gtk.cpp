@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <memory>
 
@@ -21,6 +23,7 @@ struct WindowSlot {
 
 struct ShellData {
     BridgeHandler handler;
+    ShellOps ops;
     WebKitWebContext* context = nullptr;
     WindowSlot overlay{"overlay"};
     WindowSlot settings{"reminders"};
@@ -104,6 +107,112 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     return FALSE;
 }
 
+using nlohmann::json;
+
+void set_ignore_cursor_on_main(const std::string& window, bool ignore);
+
+WindowSlot* slot_of_view(WebKitWebView* view) {
+    if (!shell_data) return nullptr;
+    if (shell_data->overlay.view == view) return &shell_data->overlay;
+    if (shell_data->settings.view == view) return &shell_data->settings;
+    return nullptr;
+}
+
+json monitor_json(GdkMonitor* monitor) {
+    if (!monitor) return nullptr;
+    int s = gdk_monitor_get_scale_factor(monitor);
+    GdkRectangle g, w;
+    gdk_monitor_get_geometry(monitor, &g);
+    gdk_monitor_get_workarea(monitor, &w);
+    auto rect = [s](const GdkRectangle& r) {
+        return json{{"position", {{"x", r.x * s}, {"y", r.y * s}}},
+                    {"size", {{"width", r.width * s}, {"height", r.height * s}}}};
+    };
+    json m = rect(g);
+    const char* model = gdk_monitor_get_model(monitor);
+    m["name"] = model ? model : "";
+    m["workArea"] = rect(w);
+    m["scaleFactor"] = s;
+    return m;
+}
+
+int scale_of(GtkWidget* window) {
+    GdkDisplay* display = gtk_widget_get_display(window);
+    GdkWindow* gdk = gtk_widget_get_window(window);
+    GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    return monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+}
+
+int number(const json& args, const char* key) {
+    const json& v = args.at(key);
+    if (!v.is_number()) throw std::runtime_error(std::string("argument ") + key + " is not a number");
+    return static_cast<int>(v.get<double>());
+}
+
+// Window operations of the calling page, in physical pixels.
+BridgeReply run_shell_op(WindowSlot& slot, std::string_view op, const json& args) {
+    GtkWidget* window = slot.window;
+    GdkDisplay* display = gtk_widget_get_display(window);
+    if (op == "cursor_position") {
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+        int x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        GdkMonitor* m = gdk_display_get_monitor_at_point(display, x, y);
+        int s = m ? gdk_monitor_get_scale_factor(m) : 1;
+        return {true, json{{"x", x * s}, {"y", y * s}}.dump()};
+    }
+    if (op == "monitor_from_point") {
+        int x = number(args, "x"), y = number(args, "y");
+        // Monitors may differ in scale; find the one whose physical rectangle holds the point.
+        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+            GdkMonitor* m = gdk_display_get_monitor(display, i);
+            int s = gdk_monitor_get_scale_factor(m);
+            GdkRectangle g;
+            gdk_monitor_get_geometry(m, &g);
+            if (x >= g.x * s && x < (g.x + g.width) * s && y >= g.y * s && y < (g.y + g.height) * s)
+                return {true, monitor_json(m).dump()};
+        }
+        return {true, "null"};
+    }
+    if (op == "primary_monitor") {
+        GdkMonitor* m = gdk_display_get_primary_monitor(display);
+        if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
+        return {true, monitor_json(m).dump()};
+    }
+    if (op == "set_position") {
+        int s = scale_of(window);
+        gtk_window_move(GTK_WINDOW(window), number(args, "x") / s, number(args, "y") / s);
+        return {true, "null"};
+    }
+    if (op == "set_size") {
+        int s = scale_of(window);
+        int w = std::max(1, number(args, "width") / s), h = std::max(1, number(args, "height") / s);
+        // The overlay is not resizable, so GTK sizes it to its content's request.
+        gtk_widget_set_size_request(GTK_WIDGET(slot.view), w, h);
+        gtk_window_resize(GTK_WINDOW(window), w, h);
+        return {true, "null"};
+    }
+    if (op == "show") {
+        gtk_widget_show(window);
+        return {true, "null"};
+    }
+    if (op == "hide") {
+        gtk_widget_hide(window);
+        return {true, "null"};
+    }
+    if (op == "set_ignore_cursor_events") {
+        const json& v = args.at("ignore");
+        if (!v.is_boolean()) throw std::runtime_error("argument ignore is not a boolean");
+        set_ignore_cursor_on_main(slot.label, v.get<bool>());
+        return {true, "null"};
+    }
+    if (shell_data->ops) {
+        if (auto reply = shell_data->ops(op, args.dump())) return *reply;
+    }
+    return {false, "command shell:" + std::string(op) + " not found"};
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer view) {
     if (!on_app_origin(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view)))) {
         webkit_script_message_reply_return_error_message(reply, "refused: not a Wendo page");
@@ -118,9 +227,19 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         char* args_json = args && !jsc_value_is_undefined(args) && !jsc_value_is_null(args)
                               ? jsc_value_to_json(args, 0)
                               : nullptr;
-        BridgeReply answer = shell_data && shell_data->handler
-                                 ? shell_data->handler(name, args_json ? args_json : "")
-                                 : BridgeReply{false, "not ready"};
+        std::string_view command_name = name;
+        BridgeReply answer{false, "not ready"};
+        WindowSlot* slot = slot_of_view(WEBKIT_WEB_VIEW(view));
+        if (command_name.substr(0, 6) == "shell:" && slot) {
+            try {
+                json parsed = args_json ? json::parse(args_json) : json::object();
+                answer = run_shell_op(*slot, command_name.substr(6), parsed.is_object() ? parsed : json::object());
+            } catch (const std::exception& e) {
+                answer = {false, std::string("invalid args for command ") + name + ": " + e.what()};
+            }
+        } else if (shell_data && shell_data->handler) {
+            answer = shell_data->handler(name, args_json ? args_json : "");
+        }
         if (answer.ok) {
             JSCValue* result = jsc_value_new_from_json(jsc_value_get_context(value), answer.text.c_str());
             webkit_script_message_reply_return_value(reply, result);
@@ -278,10 +397,11 @@ std::string content_security_policy() {
            "worker-src 'self' blob:";
 }
 
-void gtk_shell_init(BridgeHandler handler) {
+void gtk_shell_init(BridgeHandler handler, ShellOps ops) {
     g_assert(shell_data == nullptr);
     shell_data = new ShellData();
     shell_data->handler = std::move(handler);
+    shell_data->ops = std::move(ops);
     shell_data->context = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(shell_data->context, kScheme, serve_request, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell_data->context);

@@ -13,6 +13,7 @@
 // line on stderr says so once.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,12 @@ struct BridgeReply {
 };
 using BridgeHandler = std::function<BridgeReply(std::string_view command, std::string_view args_json)>;
 
+// Further "shell:<op>" operations served outside the windows (version,
+// autostart, updates); none when the op is not theirs.
+using ShellOps = std::function<std::optional<BridgeReply>(std::string_view op, std::string_view args_json)>;
+
 // Creates both windows hidden and loads their pages. Call after gtk_init.
-void gtk_shell_init(BridgeHandler handler);
+void gtk_shell_init(BridgeHandler handler, ShellOps ops);
 void gtk_shell_shutdown();
 
 // The Shell port backed by the GTK windows.
