@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "core/startup.h"
@@ -60,7 +61,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    wendo::gtk_shell_init(run_page_command, app_shell_op);
+    bool automation = false;
+#ifdef WENDO_TEST_HOOKS
+    // WebKitWebDriver starts the program with its inspector address set.
+    automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+#endif
+    wendo::gtk_shell_init(run_page_command, app_shell_op, automation);
     wendo::Shell shell = wendo::gtk_shell_port();
     shell.set_pause_label = [dispatch = shell.dispatch](std::string_view label) {
         dispatch([text = std::string(label)] { wendo::tray_set_label("pause", text); });

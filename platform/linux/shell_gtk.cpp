@@ -22,6 +22,7 @@ struct WindowSlot {
 };
 
 struct ShellData {
+    bool automation = false;  // test builds only: driven by WebKitWebDriver
     BridgeHandler handler;
     ShellOps ops;
     WebKitWebContext* context = nullptr;
@@ -308,7 +309,8 @@ WindowSlot make_window(WindowSlot slot, const char* page, bool overlay) {
     }
 
     slot.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_data->context,
-                                             "user-content-manager", content, "settings", settings, nullptr));
+                                             "user-content-manager", content, "settings", settings,
+                                             "is-controlled-by-automation", shell_data->automation, nullptr));
     g_signal_connect(content, "script-message-with-reply-received::wendo", G_CALLBACK(on_script_message), slot.view);
     g_object_unref(settings);
     g_object_unref(content);  // the view keeps it
@@ -397,12 +399,35 @@ std::string content_security_policy() {
            "worker-src 'self' blob:";
 }
 
-void gtk_shell_init(BridgeHandler handler, ShellOps ops) {
+#ifdef WENDO_TEST_HOOKS
+// WebDriver sessions start on the settings view; the overlay is reached by
+// switching windows.
+WebKitWebView* automation_view(WebKitAutomationSession*, gpointer) { return shell_data->settings.view; }
+
+void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "Wendo");
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), nullptr);
+}
+#endif
+
+void gtk_shell_init(BridgeHandler handler, ShellOps ops, bool automation) {
     g_assert(shell_data == nullptr);
     shell_data = new ShellData();
     shell_data->handler = std::move(handler);
     shell_data->ops = std::move(ops);
     shell_data->context = webkit_web_context_new();
+#ifdef WENDO_TEST_HOOKS
+    shell_data->automation = automation;
+    if (automation) {
+        webkit_web_context_set_automation_allowed(shell_data->context, TRUE);
+        g_signal_connect(shell_data->context, "automation-started", G_CALLBACK(automation_started), nullptr);
+    }
+#else
+    (void)automation;
+#endif
     webkit_web_context_register_uri_scheme(shell_data->context, kScheme, serve_request, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell_data->context);
     // Secure so that pages get a secure context; CORS-enabled so that module

@@ -35,7 +35,8 @@ using BridgeHandler = std::function<BridgeReply(std::string_view command, std::s
 using ShellOps = std::function<std::optional<BridgeReply>(std::string_view op, std::string_view args_json)>;
 
 // Creates both windows hidden and loads their pages. Call after gtk_init.
-void gtk_shell_init(BridgeHandler handler, ShellOps ops);
+// `automation` lets WebKitWebDriver drive the pages; only test builds honour it.
+void gtk_shell_init(BridgeHandler handler, ShellOps ops, bool automation = false);
 void gtk_shell_shutdown();
 
 // The Shell port backed by the GTK windows.
