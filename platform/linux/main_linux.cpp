@@ -21,18 +21,23 @@ namespace {
 
 wendo::AppState* app = nullptr;
 
-std::optional<wendo::BridgeReply> app_shell_op(std::string_view op, std::string_view) {
+bool app_shell_op(std::string_view op, std::string_view, const wendo::ReplyFn& reply) {
     auto done = [](const wendo::Result<void>& r) {
         return r ? wendo::BridgeReply{true, "null"} : wendo::BridgeReply{false, r.error()};
     };
-    if (op == "version") return wendo::BridgeReply{true, nlohmann::json(wendo::kVersion).dump()};
-    if (op == "autostart_is_enabled") {
+    if (op == "version") {
+        reply({true, nlohmann::json(wendo::kVersion).dump()});
+    } else if (op == "autostart_is_enabled") {
         auto on = wendo::autostart_is_enabled();
-        return on ? wendo::BridgeReply{true, *on ? "true" : "false"} : wendo::BridgeReply{false, on.error()};
+        reply(on ? wendo::BridgeReply{true, *on ? "true" : "false"} : wendo::BridgeReply{false, on.error()});
+    } else if (op == "autostart_enable") {
+        reply(done(wendo::autostart_enable()));
+    } else if (op == "autostart_disable") {
+        reply(done(wendo::autostart_disable()));
+    } else {
+        return false;
     }
-    if (op == "autostart_enable") return done(wendo::autostart_enable());
-    if (op == "autostart_disable") return done(wendo::autostart_disable());
-    return std::nullopt;
+    return true;
 }
 
 wendo::BridgeReply run_page_command(std::string_view command, std::string_view) {

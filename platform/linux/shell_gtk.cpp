@@ -208,10 +208,17 @@ BridgeReply run_shell_op(WindowSlot& slot, std::string_view op, const json& args
         set_ignore_cursor_on_main(slot.label, v.get<bool>());
         return {true, "null"};
     }
-    if (shell_data->ops) {
-        if (auto reply = shell_data->ops(op, args.dump())) return *reply;
-    }
     return {false, "command shell:" + std::string(op) + " not found"};
+}
+
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const BridgeReply& answer) {
+    if (answer.ok) {
+        JSCValue* result = jsc_value_new_from_json(context, answer.text.c_str());
+        webkit_script_message_reply_return_value(reply, result);
+        g_object_unref(result);
+    } else {
+        webkit_script_message_reply_return_error_message(reply, answer.text.c_str());
+    }
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer view) {
@@ -230,24 +237,34 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
                               : nullptr;
         std::string_view command_name = name;
         BridgeReply answer{false, "not ready"};
+        bool later = false;
         WindowSlot* slot = slot_of_view(WEBKIT_WEB_VIEW(view));
         if (command_name.substr(0, 6) == "shell:" && slot) {
-            try {
-                json parsed = args_json ? json::parse(args_json) : json::object();
-                answer = run_shell_op(*slot, command_name.substr(6), parsed.is_object() ? parsed : json::object());
-            } catch (const std::exception& e) {
-                answer = {false, std::string("invalid args for command ") + name + ": " + e.what()};
+            std::string_view op = command_name.substr(6);
+            JSCContext* context = jsc_value_get_context(value);
+            webkit_script_message_reply_ref(reply);
+            g_object_ref(context);
+            auto finish = [reply, context](BridgeReply a) {
+                send_reply(reply, context, a);
+                webkit_script_message_reply_unref(reply);
+                g_object_unref(context);
+            };
+            if (shell_data->ops && shell_data->ops(op, args_json ? args_json : "{}", finish)) {
+                later = true;
+            } else {
+                try {
+                    json parsed = args_json ? json::parse(args_json) : json::object();
+                    answer = run_shell_op(*slot, op, parsed.is_object() ? parsed : json::object());
+                } catch (const std::exception& e) {
+                    answer = {false, std::string("invalid args for command ") + name + ": " + e.what()};
+                }
+                finish(answer);
+                later = true;
             }
         } else if (shell_data && shell_data->handler) {
             answer = shell_data->handler(name, args_json ? args_json : "");
         }
-        if (answer.ok) {
-            JSCValue* result = jsc_value_new_from_json(jsc_value_get_context(value), answer.text.c_str());
-            webkit_script_message_reply_return_value(reply, result);
-            g_object_unref(result);
-        } else {
-            webkit_script_message_reply_return_error_message(reply, answer.text.c_str());
-        }
+        if (!later) send_reply(reply, jsc_value_get_context(value), answer);
         g_free(args_json);
         g_free(name);
     }

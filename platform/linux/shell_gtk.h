@@ -31,8 +31,10 @@ struct BridgeReply {
 using BridgeHandler = std::function<BridgeReply(std::string_view command, std::string_view args_json)>;
 
 // Further "shell:<op>" operations served outside the windows (version,
-// autostart, updates); none when the op is not theirs.
-using ShellOps = std::function<std::optional<BridgeReply>(std::string_view op, std::string_view args_json)>;
+// autostart, updates). Returns false when the op is not theirs; otherwise
+// calls `reply` exactly once, on the main thread, possibly later.
+using ReplyFn = std::function<void(BridgeReply)>;
+using ShellOps = std::function<bool(std::string_view op, std::string_view args_json, ReplyFn reply)>;
 
 // Creates both windows hidden and loads their pages. Call after gtk_init.
 // `automation` lets WebKitWebDriver drive the pages; only test builds honour it.
