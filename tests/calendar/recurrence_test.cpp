@@ -224,6 +224,38 @@ TEST(ExpandRule, MonthAndYearEdges) {
     }
 }
 
+// The examples of RFC 5545 section 3.8.5.3 that fall inside the subset.
+TEST(ExpandRule, RfcExamples) {
+    struct Row {
+        const char* name;
+        LocalDateTime start;
+        const char* rule;
+        std::vector<LocalDateTime> expected;
+    };
+    const Row rows[] = {
+        {"every other week with WKST=MO", local(1997, 8, 5, 9), "FREQ=WEEKLY;INTERVAL=2;COUNT=4;BYDAY=TU,SU;WKST=MO",
+         {local(1997, 8, 5, 9), local(1997, 8, 10, 9), local(1997, 8, 19, 9), local(1997, 8, 24, 9)}},
+        {"every other week with WKST=SU", local(1997, 8, 5, 9), "FREQ=WEEKLY;INTERVAL=2;COUNT=4;BYDAY=TU,SU;WKST=SU",
+         {local(1997, 8, 5, 9), local(1997, 8, 17, 9), local(1997, 8, 19, 9), local(1997, 8, 31, 9)}},
+        {"monthly on the first Friday", local(1997, 9, 5, 9), "FREQ=MONTHLY;COUNT=4;BYDAY=1FR",
+         {local(1997, 9, 5, 9), local(1997, 10, 3, 9), local(1997, 11, 7, 9), local(1997, 12, 5, 9)}},
+        {"monthly on the second-to-last Monday", local(1997, 9, 22, 9), "FREQ=MONTHLY;COUNT=3;BYDAY=-2MO",
+         {local(1997, 9, 22, 9), local(1997, 10, 20, 9), local(1997, 11, 17, 9)}},
+        {"Friday the 13th", local(1998, 2, 13, 9), "FREQ=MONTHLY;BYDAY=FR;BYMONTHDAY=13;COUNT=3",
+         {local(1998, 2, 13, 9), local(1998, 3, 13, 9), local(1998, 11, 13, 9)}},
+        {"yearly in June and July", local(1997, 6, 10, 9), "FREQ=YEARLY;COUNT=4;BYMONTH=6,7",
+         {local(1997, 6, 10, 9), local(1997, 7, 10, 9), local(1998, 6, 10, 9), local(1998, 7, 10, 9)}},
+        {"every 10 days, 3 times", local(1997, 9, 2, 9), "FREQ=DAILY;INTERVAL=10;COUNT=3",
+         {local(1997, 9, 2, 9), local(1997, 9, 12, 9), local(1997, 9, 22, 9)}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto rule = read_rule(row.rule);
+        ASSERT_TRUE(rule);
+        EXPECT_EQ(expand_rule(row.start, *rule, days_from_civil(2000, 1, 1)), row.expected);
+    }
+}
+
 TEST(ReadRule, Parts) {
     auto r = read_rule(" freq = monthly ; INTERVAL=+2;COUNT=x;BYDAY=2tu, -1FR ,FR,0MO,XXMO,M,+1SA;BYMONTHDAY=1,-1,a;"
                        "BYMONTH=0,3,13,12;WKST=su;UNTIL=20250101;BYSETPOS=1;junk;INTERVAL=3");
