@@ -1,0 +1,27 @@
+#pragma once
+// Port: the window shell as the core sees it. A backend fills in the
+// functions; tests fill them with fakes. Every function may be called from any
+// thread: the backend hops to its main thread itself.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace wendo {
+
+struct Shell {
+    // Sends an event with a compact JSON payload to the window with that label.
+    std::function<void(std::string_view window, std::string_view event, std::string_view payload)> emit;
+    std::function<void(std::string_view window)> show_window;
+    std::function<void(std::string_view window)> hide_window;
+    // Un-minimises, shows and focuses the window labelled "reminders".
+    std::function<void()> show_settings_window;
+    std::function<void(std::string_view window, bool ignore)> set_ignore_cursor_events;
+    // Changes the label of the tray's pause item; empty until the tray exists.
+    std::function<void(std::string_view label)> set_pause_label;
+    // Runs a function on the shell's main thread.
+    std::function<void(std::function<void()>)> dispatch;
+    std::function<void()> quit;
+};
+
+}  // namespace wendo

@@ -1,0 +1,124 @@
+#include "store/data_file.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <system_error>
+
+#include "platform/files.h"
+#include "platform/link_protection.h"
+#include "store/records_json.h"
+
+namespace wendo {
+namespace {
+
+bool starts_with_no_case(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        char c = s[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+bool is_clear_link(std::string_view url) {
+    return starts_with_no_case(url, "https://") || starts_with_no_case(url, "http://");
+}
+
+void report(const std::string& line) {
+    // One write per line so that lines from two threads never interleave.
+    std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+    size_t i = 0, n = text.size();
+    while (i < n) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len;
+        uint32_t cp;
+        if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
+        else return false;
+        if (i + len > n) return false;
+        for (size_t k = 1; k < len; ++k) {
+            auto cc = static_cast<unsigned char>(text[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        static const uint32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+Result<std::string> data_file_text(const Data& data) {
+    Json json = to_json(data);
+    for (auto& calendar : json["calendars"]) {
+        auto protected_url = protect_link(calendar["url"].get<std::string>());
+        if (!protected_url) return Error{"calendar links cannot be protected"};
+        calendar["url"] = *protected_url;
+    }
+    return dump_pretty(json);
+}
+
+Result<Data> data_from_file_text(std::string_view text) {
+    if (!is_valid_utf8(text)) return Error{"the file is not valid UTF-8 text"};
+    auto json = parse_json(text);
+    if (!json) return Error{json.error()};
+    auto data = data_from_json(*json);
+    if (!data) return data;
+    for (auto& calendar : data->calendars)
+        if (!is_clear_link(calendar.url)) calendar.url = unprotect_link(calendar.url);
+    return data;
+}
+
+LoadedData load_data(const std::filesystem::path& path) {
+    std::error_code ec;
+    auto status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return {default_data(), false};
+
+    Result<Data> data = Error{"the file cannot be read"};
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+        std::ostringstream text;
+        text << in.rdbuf();
+        if (!in.bad()) data = data_from_file_text(text.str());
+    } else {
+        data = Error{std::string("the file cannot be read: ") + std::generic_category().message(errno)};
+    }
+    if (data) return {std::move(*data), true};
+
+    report("wendo: could not read " + path.string() + " (" + data.error() + "); starting fresh");
+    std::filesystem::rename(path, path.parent_path() / "wendo.broken.json", ec);
+    return {default_data(), false};
+}
+
+Result<void> save_data(const std::filesystem::path& path, const Data& data) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    Result<void> result;
+    auto text = data_file_text(data);
+    if (!text) {
+        result = Error{text.error()};
+    } else {
+        auto tmp = path.parent_path() / "wendo.tmp";
+        result = write_file_durably(tmp, *text);
+        if (result) result = replace_file(tmp, path);
+    }
+    if (!result) report("wendo: could not save data (" + result.error() + ")");
+    return result;
+}
+
+}  // namespace wendo

@@ -1,0 +1,169 @@
+#include "store/records_json.h"
+
+#include <gtest/gtest.h>
+
+namespace wendo {
+namespace {
+
+Result<Data> read(std::string_view text) {
+    auto json = parse_json(text);
+    if (!json) return Error{json.error()};
+    return data_from_json(*json);
+}
+
+TEST(DataJson, DefaultsFillMissingFields) {
+    auto empty = read("{}");
+    ASSERT_TRUE(empty.ok()) << empty.error();
+    EXPECT_EQ(*empty, Data{});
+
+    auto chime_only = read(R"({"settings": {"chime": false}})");
+    ASSERT_TRUE(chime_only.ok());
+    Settings expected;
+    expected.chime = false;
+    EXPECT_EQ(chime_only->settings, expected);
+
+    auto reminder = read(R"({"reminders": [{"id": "a", "title": "T", "schedule": {"type": "every", "minutes": 30}}]})");
+    ASSERT_TRUE(reminder.ok()) << reminder.error();
+    const Reminder& r = reminder->reminders.at(0);
+    EXPECT_EQ(r.kind, "custom");
+    EXPECT_TRUE(r.enabled);
+    EXPECT_EQ(r.next_due, std::nullopt);
+    EXPECT_EQ(r.schedule, Schedule(Every{30, std::nullopt, std::nullopt, {}}));
+
+    auto calendar = read(R"({"calendars": [{"id": "c", "name": "Work", "url": "https://x/y.ics"}]})");
+    ASSERT_TRUE(calendar.ok());
+    EXPECT_EQ(calendar->calendars.at(0).lead_minutes, 10u);
+    EXPECT_TRUE(calendar->calendars.at(0).enabled);
+}
+
+TEST(DataJson, UnknownFieldsAreIgnored) {
+    auto d = read(R"({"version": 3, "settings": {"colour": "red"}, "reminders": []})");
+    ASSERT_TRUE(d.ok());
+    EXPECT_EQ(dump_compact(to_json(*d)).find("version"), std::string::npos);
+}
+
+TEST(DataJson, InvalidDocumentsFailWhole) {
+    const std::string schedule = R"("schedule": {"type": "daily", "time": "09:00"})";
+    struct Row { const char* name; std::string text; const char* reason_has; };
+    const Row rows[] = {
+        {"not an object", "[]", "expected an object"},
+        {"wrong type", R"({"settings": {"chime": "yes"}})", "settings.chime"},
+        {"negative count", R"({"settings": {"snoozeMinutes": -5}})", "snoozeMinutes"},
+        {"fraction", R"({"settings": {"snoozeMinutes": 7.5}})", "snoozeMinutes"},
+        {"count too big", R"({"settings": {"waitSeconds": 4294967296}})", "waitSeconds"},
+        {"weekday above 255", R"({"reminders": [{"id": "a", "title": "t", "schedule": {"type": "daily", "time": "09:00", "days": [256]}}]})", "days[0]"},
+        {"time as fraction", R"({"settings": {"pausedUntil": 1.5}})", "pausedUntil"},
+        {"missing schedule", R"({"reminders": [{"id": "a", "title": "t"}]})", "schedule"},
+        {"missing title", R"({"reminders": [{"id": "a", )" + schedule + "}]}", "title"},
+        {"missing id", R"({"reminders": [{"title": "a", )" + schedule + "}]}", "\"id\""},
+        {"missing type", R"({"reminders": [{"id": "a", "title": "t", "schedule": {"time": "09:00"}}]})", "type"},
+        {"unknown type", R"({"reminders": [{"id": "a", "title": "t", "schedule": {"type": "weekly", "time": "09:00"}}]})", "weekly"},
+        {"missing once date", R"({"reminders": [{"id": "a", "title": "t", "schedule": {"type": "once", "time": "09:00"}}]})", "date"},
+        {"missing every minutes", R"({"reminders": [{"id": "a", "title": "t", "schedule": {"type": "every"}}]})", "minutes"},
+        {"calendar without url", R"({"calendars": [{"id": "c", "name": "n"}]})", "url"},
+        {"duplicate field", R"({"settings": {"chime": true, "chime": false}})", "duplicate field \"chime\""},
+        {"duplicate top field", R"({"reminders": [], "reminders": []})", "duplicate"},
+        {"text after the object", R"({} x)", "parse error"},
+        {"second object", R"({}{})", "parse error"},
+        {"reminders not an array", R"({"reminders": {}})", "reminders"},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto d = read(row.text);
+        ASSERT_FALSE(d.ok());
+        EXPECT_NE(d.error().find(row.reason_has), std::string::npos) << d.error();
+    }
+}
+
+TEST(DataJson, SameKeyInSiblingObjectsIsFine) {
+    auto d = read(R"({"reminders": [{"id": "a", "title": "t", "schedule": {"type": "daily", "time": "09:00"}},
+                                    {"id": "b", "title": "t", "schedule": {"type": "daily", "time": "09:00"}}]})");
+    ASSERT_TRUE(d.ok()) << d.error();
+    EXPECT_EQ(d->reminders.size(), 2u);
+}
+
+TEST(DataJson, PrettyFormIsExact) {
+    Data d;
+    Reminder r;
+    r.id = "r1";
+    r.title = "Tee für Zoë";
+    r.schedule = Daily{"09:30", {0, 4}};
+    r.next_due = 1700000000;
+    d.reminders.push_back(r);
+    const char* expected = R"({
+  "settings": {
+    "userName": "",
+    "character": "cat",
+    "characterMode": "one",
+    "characters": [],
+    "quietWhenBusy": true,
+    "quietDuringCalls": true,
+    "snoozeMinutes": 10,
+    "pausedUntil": null,
+    "sizePercent": 100,
+    "stopAt": "mouse",
+    "screen": "mouse",
+    "waitSeconds": 60,
+    "chime": true,
+    "quietHours": false,
+    "quietFrom": "22:00",
+    "quietTo": "07:00"
+  },
+  "reminders": [
+    {
+      "id": "r1",
+      "title": "Tee für Zoë",
+      "kind": "custom",
+      "schedule": {
+        "type": "daily",
+        "time": "09:30",
+        "days": [
+          0,
+          4
+        ]
+      },
+      "enabled": true,
+      "nextDue": 1700000000,
+      "character": "",
+      "source": null,
+      "eventStart": null
+    }
+  ],
+  "calendars": []
+})";
+    EXPECT_EQ(dump_pretty(to_json(d)), expected);
+}
+
+TEST(DataJson, CompactFormAndRoundTrip) {
+    Data d = default_data();
+    Calendar c;
+    c.id = "c1";
+    c.name = "Work";
+    c.url = "https://example.test/cal.ics";
+    c.last_error = "Offline";
+    d.calendars.push_back(c);
+    std::string text = dump_compact(to_json(d));
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    EXPECT_EQ(text.rfind(R"({"settings":{"userName":"","character":"cat","characterMode":"one","characters":[],)", 0), 0u);
+    EXPECT_NE(text.find(R"("schedule":{"type":"every","minutes":45,"from":"09:00","to":"18:00","days":[]})"), std::string::npos);
+    auto back = read(text);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(*back, d);
+}
+
+TEST(DataJson, FirstRunData) {
+    Data d = default_data();
+    ASSERT_EQ(d.reminders.size(), 2u);
+    EXPECT_EQ(d.reminders[0].id, "water");
+    EXPECT_EQ(d.reminders[0].kind, "water");
+    EXPECT_EQ(d.reminders[0].title, "Drink water");
+    EXPECT_TRUE(d.reminders[0].enabled);
+    EXPECT_EQ(d.reminders[1].id, "stretch");
+    EXPECT_EQ(d.reminders[1].title, "Stand up and stretch");
+    EXPECT_FALSE(d.reminders[1].enabled);
+    EXPECT_EQ(d.reminders[1].schedule, Schedule(Every{60, std::string("09:00"), std::string("18:00"), {}}));
+    EXPECT_TRUE(d.calendars.empty());
+}
+
+}  // namespace
+}  // namespace wendo
