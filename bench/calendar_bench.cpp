@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     using namespace wendo;
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     // Monday 23 March 2026, 08:00 UTC: the window holds Europe's change to summer time.
-    const int64_t now = days_from_civil(2026, 3, 23) * 86400 + 8 * 3600;
+    const int64_t now = day_of_civil(2026, 3, 23) * 86400 + 8 * 3600;
     const int64_t window_start = now - 300, window_end = now + 691200;
 
     bench::FeedShape shape;

@@ -68,7 +68,7 @@ std::string two(int v) {
 }
 
 std::string stamp(LocalDateTime t, bool z = false) {
-    const CivilDate c = civil_from_days(t.date());
+    const CivilDate c = civil_of_day(t.date());
     const int64_t s = t.time_of_day();
     return std::to_string(c.year) + two(c.month) + two(c.day) + "T" + two(static_cast<int>(s / 3600)) +
            two(static_cast<int>(s / 60 % 60)) + "00" + (z ? "Z" : "");

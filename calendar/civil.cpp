@@ -12,7 +12,7 @@ int days_in_month(int64_t year, int month) {
 
 // Days from civil and back: the era-based algorithms of H. Hinnant's
 // "chrono-compatible low-level date algorithms".
-int64_t days_from_civil(int64_t y, int m, int d) {
+int64_t day_of_civil(int64_t y, int m, int d) {
     y -= m <= 2;
     const int64_t era = floor_div(y, 400);
     const int64_t yoe = y - era * 400;
@@ -21,7 +21,7 @@ int64_t days_from_civil(int64_t y, int m, int d) {
     return era * 146097 + doe - 719468;
 }
 
-CivilDate civil_from_days(int64_t z) {
+CivilDate civil_of_day(int64_t z) {
     z += 719468;
     const int64_t era = floor_div(z, 146097);
     const int64_t doe = z - era * 146097;
@@ -36,7 +36,7 @@ CivilDate civil_from_days(int64_t z) {
 std::optional<int64_t> make_date(int64_t year, int month, int day) {
     if (year < kMinYear || year > kMaxYear || month < 1 || month > 12) return std::nullopt;
     if (day < 1 || day > days_in_month(year, month)) return std::nullopt;
-    return days_from_civil(year, month, day);
+    return day_of_civil(year, month, day);
 }
 
 int weekday_of(int64_t days) { return static_cast<int>(floor_mod(days + 3, 7)); }  // 1970-01-01 was a Thursday

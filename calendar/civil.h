@@ -26,8 +26,8 @@ int days_in_month(int64_t year, int month);
 // outside the representable range.
 std::optional<int64_t> make_date(int64_t year, int month, int day);
 // Day number without checks, for dates known to be valid.
-int64_t days_from_civil(int64_t year, int month, int day);
-CivilDate civil_from_days(int64_t days);
+int64_t day_of_civil(int64_t year, int month, int day);
+CivilDate civil_of_day(int64_t days);
 
 // 0 = Monday ... 6 = Sunday.
 int weekday_of(int64_t days);

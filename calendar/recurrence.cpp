@@ -63,7 +63,7 @@ void month_dates(int64_t year, int month, const RuleRecord& r, int64_t start_dat
             }
         }
     } else {
-        const int start_day = civil_from_days(start_date).day;
+        const int start_day = civil_of_day(start_date).day;
         if (start_day <= dim) out.push_back(*first + start_day - 1);
     }
     std::sort(out.begin() + static_cast<std::ptrdiff_t>(from), out.end());
@@ -77,7 +77,7 @@ void expand(LocalDateTime start, const RuleRecord& r, int64_t limit, std::option
             std::vector<LocalDateTime>& out) {
     const int64_t S = start.date();
     const int64_t T = start.time_of_day();
-    const CivilDate sc = civil_from_days(S);
+    const CivilDate sc = civil_of_day(S);
     const int64_t iv = r.interval;
     const int64_t week0 = S - floor_mod(weekday_of(S) - r.week_start, 7);
     const int64_t month0 = sc.year * 12 + (sc.month - 1);
@@ -85,7 +85,7 @@ void expand(LocalDateTime start, const RuleRecord& r, int64_t limit, std::option
     int64_t k0 = 0;
     if (!r.count && first_useful && *first_useful > S && *first_useful <= limit) {
         const int64_t F = *first_useful;
-        const CivilDate fc = civil_from_days(F);
+        const CivilDate fc = civil_of_day(F);
         switch (r.freq) {
             case Frequency::daily: k0 = (F - S) / iv; break;
             case Frequency::weekly: k0 = floor_div(F - 6 - week0, 7 * iv); break;
@@ -108,7 +108,7 @@ void expand(LocalDateTime start, const RuleRecord& r, int64_t limit, std::option
                 bool keep = true;
                 if (!r.by_day.empty()) keep = weekday_listed(r, weekday_of(D));
                 if (keep && (!r.by_month.empty() || !r.by_month_day.empty())) {
-                    const CivilDate c = civil_from_days(D);
+                    const CivilDate c = civil_of_day(D);
                     if (!r.by_month.empty()) keep = holds(r.by_month, c.month);
                     if (keep && !r.by_month_day.empty())
                         keep = std::find(r.by_month_day.begin(), r.by_month_day.end(), c.day) != r.by_month_day.end();
@@ -121,7 +121,7 @@ void expand(LocalDateTime start, const RuleRecord& r, int64_t limit, std::option
                 P = W;
                 auto add = [&](int w) {
                     const int64_t date = W + floor_mod(w - r.week_start, 7);
-                    if (r.by_month.empty() || holds(r.by_month, civil_from_days(date).month)) dates.push_back(date);
+                    if (r.by_month.empty() || holds(r.by_month, civil_of_day(date).month)) dates.push_back(date);
                 };
                 if (r.by_day.empty()) add(weekday_of(S));
                 for (const auto& e : r.by_day) add(e.weekday);

@@ -103,7 +103,7 @@ ZoneConverter::ZoneConverter(const ZoneTable& zones, const Zone* machine_zone) :
         PreparedZone z;
         z.max_offset = kMachineOffsetBound;
         for (const auto& o : observances) {
-            PreparedObservance p{&o, civil_from_days(o.onset.date()).year, {}};
+            PreparedObservance p{&o, civil_of_day(o.onset.date()).year, {}};
             if (o.rule) p.yearly = read_yearly_onset(*o.rule);
             z.observances.push_back(p);
             z.max_offset = std::max({z.max_offset, o.offset_from < 0 ? -o.offset_from : o.offset_from,
@@ -132,7 +132,7 @@ std::optional<int64_t> ZoneConverter::to_utc(LocalDateTime local, bool utc, cons
         // The latest transition not after the local time decides (its offset
         // to); before every transition the earliest one does (its offset
         // from). Transitions and the time compare as wall times of the zone.
-        const int64_t year = civil_from_days(local.date()).year;
+        const int64_t year = civil_of_day(local.date()).year;
         const Observance* latest = nullptr;
         const Observance* earliest = nullptr;
         LocalDateTime latest_at{}, earliest_at{};

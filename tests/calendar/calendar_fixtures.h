@@ -9,7 +9,7 @@
 namespace wendo::test {
 
 inline LocalDateTime local(int64_t y, int m, int d, int h = 0, int mi = 0, int s = 0) {
-    return at(days_from_civil(y, m, d), h * 3600 + mi * 60 + s);
+    return at(day_of_civil(y, m, d), h * 3600 + mi * 60 + s);
 }
 
 inline int64_t utc(int64_t y, int m, int d, int h = 0, int mi = 0, int s = 0) { return local(y, m, d, h, mi, s).wall; }

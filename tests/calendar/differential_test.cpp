@@ -48,7 +48,7 @@ std::string two(int v) {
 }
 
 std::string stamp(LocalDateTime t, bool z) {
-    const CivilDate c = civil_from_days(t.date());
+    const CivilDate c = civil_of_day(t.date());
     const int64_t s = t.time_of_day();
     return std::to_string(c.year) + two(c.month) + two(c.day) + "T" + two(static_cast<int>(s / 3600)) +
            two(static_cast<int>(s / 60 % 60)) + two(static_cast<int>(s % 60)) + (z ? "Z" : "");
@@ -109,7 +109,7 @@ public:
         Generated g;
         g.window_start = windows[index % 6];
         g.window_end = g.window_start + 691200;
-        const int window_month = civil_from_days(floor_div(g.window_start, 86400) + 3).month;
+        const int window_month = civil_of_day(floor_div(g.window_start, 86400) + 3).month;
         std::string body;
         const int series = rng_.in(1, 4);
         for (int i = 0; i < series; ++i) body += series_event(g, window_month, "s" + std::to_string(i));

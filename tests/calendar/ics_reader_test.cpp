@@ -6,7 +6,7 @@ namespace wendo {
 namespace {
 
 LocalDateTime local(int64_t y, int m, int d, int h = 0, int mi = 0, int s = 0) {
-    return at(days_from_civil(y, m, d), h * 3600 + mi * 60 + s);
+    return at(day_of_civil(y, m, d), h * 3600 + mi * 60 + s);
 }
 
 CalendarContents read_ok(const std::string& text) {

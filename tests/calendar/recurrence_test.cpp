@@ -200,7 +200,7 @@ TEST(ExpandRule, MonthAndYearEdges) {
         const char* rule;
         std::vector<LocalDateTime> expected;
     };
-    const int64_t limit = days_from_civil(2025, 12, 31);
+    const int64_t limit = day_of_civil(2025, 12, 31);
     const Row rows[] = {
         {"monthly from the 31st skips short months", local(2025, 1, 31, 9), "FREQ=MONTHLY;COUNT=4",
          {local(2025, 1, 31, 9), local(2025, 3, 31, 9), local(2025, 5, 31, 9), local(2025, 7, 31, 9)}},
@@ -252,7 +252,7 @@ TEST(ExpandRule, RfcExamples) {
         SCOPED_TRACE(row.name);
         auto rule = read_rule(row.rule);
         ASSERT_TRUE(rule);
-        EXPECT_EQ(expand_rule(row.start, *rule, days_from_civil(2000, 1, 1)), row.expected);
+        EXPECT_EQ(expand_rule(row.start, *rule, day_of_civil(2000, 1, 1)), row.expected);
     }
 }
 
@@ -287,10 +287,10 @@ TEST(ReadRule, Parts) {
 TEST(DatesInMonth, Selection) {
     auto days = [](std::vector<int64_t> dates) {
         std::vector<int> out;
-        for (int64_t d : dates) out.push_back(civil_from_days(d).day);
+        for (int64_t d : dates) out.push_back(civil_of_day(d).day);
         return out;
     };
-    const int64_t start = days_from_civil(2025, 1, 31);
+    const int64_t start = day_of_civil(2025, 1, 31);
     struct Row {
         const char* rule;
         int month;

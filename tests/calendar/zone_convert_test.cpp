@@ -26,7 +26,7 @@ TEST(NthWeekdayOfMonth, Table) {
         auto d = nth_weekday_of_month(row.year, row.month, row.weekday, row.n);
         ASSERT_EQ(d.has_value(), row.day.has_value());
         if (d) {
-            EXPECT_EQ(*d, days_from_civil(row.year, row.month, static_cast<int>(*row.day)));
+            EXPECT_EQ(*d, day_of_civil(row.year, row.month, static_cast<int>(*row.day)));
         }
     }
 }
