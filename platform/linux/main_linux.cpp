@@ -16,12 +16,67 @@
 #include "platform/single_instance.h"
 #include "platform/time_zone.h"
 #include "platform/tray.h"
+#include "platform/updater.h"
+
+#include <mutex>
+#include <thread>
 
 namespace {
 
 wendo::AppState* app = nullptr;
 
+wendo::UpdateConfig update_config() {
+    wendo::UpdateConfig c{WENDO_UPDATE_ENDPOINT, WENDO_UPDATE_PUBKEY, "linux-x86_64", wendo::kVersion};
+#ifdef WENDO_TEST_HOOKS
+    if (const char* e = std::getenv("WENDO_TEST_UPDATE_ENDPOINT")) c.endpoint = e;
+    if (const char* k = std::getenv("WENDO_TEST_UPDATE_KEY")) c.public_key = k;
+#endif
+    return c;
+}
+
+std::mutex update_lock;
+std::optional<wendo::UpdateOffer> offered;  // the release the last check offered
+
+// Network work runs on its own thread; the answer comes back on the main one.
+void on_worker(std::function<wendo::BridgeReply()> work, wendo::ReplyFn reply) {
+    std::thread([work = std::move(work), reply = std::move(reply)] {
+        wendo::BridgeReply answer = work();
+        app->shell.dispatch([reply, answer] { reply(answer); });
+    }).detach();
+}
+
 bool app_shell_op(std::string_view op, std::string_view, const wendo::ReplyFn& reply) {
+    if (op == "update_check") {
+        on_worker([] {
+            auto found = wendo::check_for_update(update_config());
+            if (!found) return wendo::BridgeReply{false, found.error()};
+            std::lock_guard lock(update_lock);
+            offered = *found;
+            if (!*found) return wendo::BridgeReply{true, "null"};
+            const auto& o = **found;
+            return wendo::BridgeReply{true, nlohmann::json{{"version", o.version}, {"date", o.date}, {"body", o.body},
+                                                           {"currentVersion", wendo::kVersion}}.dump()};
+        }, reply);
+        return true;
+    }
+    if (op == "update_install") {
+        on_worker([] {
+            std::optional<wendo::UpdateOffer> offer;
+            {
+                std::lock_guard lock(update_lock);
+                offer = offered;
+            }
+            if (!offer) return wendo::BridgeReply{false, "Check for updates first."};
+            auto done = wendo::install_update(update_config(), *offer, [](std::string event) {
+                app->shell.emit(wendo::kSettingsWindow, "wendo://update-progress", event);
+            });
+            if (!done) return wendo::BridgeReply{false, done.error()};
+            // Restart once the page has its answer.
+            app->shell.dispatch([] { g_timeout_add(300, [](gpointer) -> gboolean { wendo::restart_into_update(); return G_SOURCE_REMOVE; }, nullptr); });
+            return wendo::BridgeReply{true, "null"};
+        }, reply);
+        return true;
+    }
     auto done = [](const wendo::Result<void>& r) {
         return r ? wendo::BridgeReply{true, "null"} : wendo::BridgeReply{false, r.error()};
     };
@@ -48,6 +103,7 @@ wendo::BridgeReply run_page_command(std::string_view command, std::string_view) 
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
+    wendo::note_own_executable();
     auto role = wendo::claim_single_instance(args, [] {
         if (app) app->shell.show_settings_window();
     });

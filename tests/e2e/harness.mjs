@@ -35,7 +35,7 @@ function freePort() {
 
 // One desktop: Xvfb, xcompmgr and a D-Bus session bus, with Wendo's folders in
 // a temporary home.
-export async function startDesktop() {
+export async function startDesktop(extraEnv = {}) {
   const root = mkdtempSync(join(tmpdir(), 'wendo-e2e-'));
   const dirs = { root, config: join(root, 'config'), data: join(root, 'data'), run: join(root, 'run') };
   for (const d of [dirs.config, dirs.data, dirs.run]) mkdirSync(d, { recursive: true, mode: 0o700 });
@@ -68,7 +68,8 @@ export async function startDesktop() {
     XDG_CONFIG_HOME: dirs.config,
     XDG_DATA_HOME: dirs.data,
     XDG_RUNTIME_DIR: dirs.run,
-    NO_AT_BRIDGE: '1',
+    NO_AT_BRIDGE: "1",
+    ...extraEnv,
     WEBKIT_DISABLE_COMPOSITING_MODE: process.env.WEBKIT_DISABLE_COMPOSITING_MODE ?? '',
   };
   children.push(spawn('xcompmgr', [], { env, stdio: 'ignore' }));
