@@ -301,7 +301,7 @@ constexpr const char* kBridgeScript = R"JS(
 })();
 )JS";
 
-WindowSlot make_window(WindowSlot slot, const char* page, bool overlay) {
+WindowSlot make_window(WindowSlot slot, const char* page, bool overlay, WebKitWebView* share_with) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_add_script(
         content, webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -325,9 +325,15 @@ WindowSlot make_window(WindowSlot slot, const char* page, bool overlay) {
         webkit_feature_list_unref(features);
     }
 
-    slot.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_data->context,
-                                             "user-content-manager", content, "settings", settings,
-                                             "is-controlled-by-automation", shell_data->automation, nullptr));
+    // The second view shares the first one's web process: one process less
+    // to keep in memory for the life of the program.
+    slot.view = share_with
+                    ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", share_with,
+                                                   "user-content-manager", content, "settings", settings,
+                                                   "is-controlled-by-automation", shell_data->automation, nullptr))
+                    : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_data->context,
+                                                   "user-content-manager", content, "settings", settings,
+                                                   "is-controlled-by-automation", shell_data->automation, nullptr));
     g_signal_connect(content, "script-message-with-reply-received::wendo", G_CALLBACK(on_script_message), slot.view);
     g_object_unref(settings);
     g_object_unref(content);  // the view keeps it
@@ -451,8 +457,8 @@ void gtk_shell_init(BridgeHandler handler, ShellOps ops, bool automation) {
     // scripts and workers load from the scheme.
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-    shell_data->overlay = make_window(shell_data->overlay, "index.html", true);
-    shell_data->settings = make_window(shell_data->settings, "reminders.html", false);
+    shell_data->overlay = make_window(shell_data->overlay, "index.html", true, nullptr);
+    shell_data->settings = make_window(shell_data->settings, "reminders.html", false, shell_data->overlay.view);
 }
 
 void gtk_shell_shutdown() {
