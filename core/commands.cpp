@@ -40,10 +40,15 @@ void add_core_commands(CommandTable& table, CommandClock clock) {
     add_command(table, "upsert_reminder", [clock](AppState& state, const Json& args) {
         Result<Reminder> sent = reminder_arg(args, "reminder");
         if (!sent) return argument_error("reminder", sent.error());
+        bool fresh = trim_space(sent->id).empty();
+        int64_t millis = clock.millis();
         // Cleaning and next-due time need no data: they run before the lock.
-        Result<Reminder> cleaned = clean_reminder(std::move(*sent), clock.millis(), clock.zone());
+        Result<Reminder> cleaned = clean_reminder(std::move(*sent), millis, clock.zone());
         if (!cleaned) return sentence_reply(cleaned.error());
-        return change_and_commit(state, [&](AppInner& inner) { return place_reminder(inner.data, *cleaned); });
+        return change_and_commit(state, [&](AppInner& inner) {
+            if (fresh) cleaned->id = fresh_reminder_id(inner.data, millis);
+            return place_reminder(inner.data, *cleaned);
+        });
     });
 
     add_command(table, "delete_reminder", [](AppState& state, const Json& args) {

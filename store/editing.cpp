@@ -182,6 +182,15 @@ Result<Reminder> clean_reminder(Reminder r, int64_t now_millis, const Zone* zone
     return r;
 }
 
+std::string fresh_reminder_id(const Data& data, int64_t now_millis) {
+    auto taken = [&](const std::string& id) {
+        return std::any_of(data.reminders.begin(), data.reminders.end(), [&](const Reminder& r) { return r.id == id; });
+    };
+    std::string id = "r" + std::to_string(now_millis);
+    while (taken(id)) id = "r" + std::to_string(++now_millis);
+    return id;
+}
+
 Result<void> place_reminder(Data& data, Reminder reminder) {
     for (Reminder& stored : data.reminders) {
         if (stored.id != reminder.id) continue;

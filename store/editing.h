@@ -42,6 +42,11 @@ std::string clean_character_id(std::string_view text);
 // the reminder to store with its id and next-due time filled in.
 Result<Reminder> clean_reminder(Reminder sent, int64_t now_millis, const Zone* zone);
 
+// The id of a new reminder: "r" and the time in milliseconds, moved on by a
+// millisecond while that id is taken, so that two reminders made within the
+// same millisecond never share an id (the second would replace the first).
+std::string fresh_reminder_id(const Data& data, int64_t now_millis);
+
 // Replaces the reminder with the same id in its place, or appends it. A
 // meeting reminder of that id is refused with its sentence, changing nothing.
 Result<void> place_reminder(Data& data, Reminder reminder);

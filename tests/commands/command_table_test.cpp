@@ -182,6 +182,15 @@ TEST_F(CommandsTest, UpsertAddsAndReplacesWithTheCoresNextDue) {
     EXPECT_EQ(replaced.reminders[0].kind, "custom") << "missing kind takes its default";
 }
 
+TEST_F(CommandsTest, TwoNewRemindersInOneMillisecondKeepApart) {
+    std::string args = reminder_json("", R"({"type":"daily","time":"09:00"})");
+    expect_committed(run("upsert_reminder", args));
+    Data d = expect_committed(run("upsert_reminder", args));
+    ASSERT_EQ(d.reminders.size(), 4u);
+    EXPECT_EQ(d.reminders[2].id, "r" + std::to_string(now_ * 1000 + 250));
+    EXPECT_EQ(d.reminders[3].id, "r" + std::to_string(now_ * 1000 + 251));
+}
+
 TEST_F(CommandsTest, FailedUpsertLeavesTheFileUntouched) {
     expect_committed(run("delete_reminder", R"({"id":"stretch"})"));
     auto written = std::filesystem::last_write_time(state_->data_path);
