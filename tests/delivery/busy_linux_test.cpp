@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pulse/pulseaudio.h>
 #include <xcb/xcb.h>
 
 #include <cstring>
@@ -219,6 +220,80 @@ TEST(MicrophoneProbe, RecordingFromAMicrophoneIsACallUntilItStops) {
     EXPECT_TRUE(eventually([] { return microphone_in_use(); })) << "recording from a microphone";
     call.stop();
     EXPECT_TRUE(eventually([] { return !microphone_in_use(); })) << "the call ended";
+}
+
+// A recording stream of the test's own on the microphone, started corked (as
+// an application that holds its stream open but muted while it waits).
+class CorkedRecorder {
+public:
+    bool start() {
+        loop_ = pa_threaded_mainloop_new();
+        if (!loop_ || pa_threaded_mainloop_start(loop_) < 0) return false;
+        Lock lock(loop_);
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "wendo-test");
+        pa_context_set_state_callback(context_, signal_loop, loop_);
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
+        while (pa_context_get_state(context_) != PA_CONTEXT_READY) {
+            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) return false;
+            pa_threaded_mainloop_wait(loop_);
+        }
+        pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 1};
+        stream_ = pa_stream_new(context_, "corked", &spec, nullptr);
+        pa_stream_set_state_callback(stream_, signal_loop, loop_);
+        if (pa_stream_connect_record(stream_, "wendo_mic", nullptr, PA_STREAM_START_CORKED) < 0) return false;
+        while (pa_stream_get_state(stream_) != PA_STREAM_READY) {
+            if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) return false;
+            pa_threaded_mainloop_wait(loop_);
+        }
+        return true;
+    }
+    void cork(bool corked) {
+        Lock lock(loop_);
+        if (pa_operation* op = pa_stream_cork(stream_, corked, nullptr, nullptr)) pa_operation_unref(op);
+    }
+    ~CorkedRecorder() {
+        if (!loop_) return;
+        {
+            Lock lock(loop_);
+            if (stream_) {
+                pa_stream_set_state_callback(stream_, nullptr, nullptr);
+                pa_stream_disconnect(stream_);
+                pa_stream_unref(stream_);
+            }
+            if (context_) {
+                pa_context_set_state_callback(context_, nullptr, nullptr);
+                pa_context_disconnect(context_);
+                pa_context_unref(context_);
+            }
+        }
+        pa_threaded_mainloop_stop(loop_);
+        pa_threaded_mainloop_free(loop_);
+    }
+
+private:
+    struct Lock {
+        explicit Lock(pa_threaded_mainloop* l) : loop(l) { pa_threaded_mainloop_lock(loop); }
+        ~Lock() { pa_threaded_mainloop_unlock(loop); }
+        pa_threaded_mainloop* loop;
+    };
+    static void signal_loop(pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
+    static void signal_loop(pa_stream*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
+
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+};
+
+TEST(MicrophoneProbe, ACorkedStreamIsNoCallUntilUncorked) {
+    SoundServer pulse;
+    if (!pulse.start()) GTEST_SKIP() << "a PulseAudio server cannot be started";
+    CorkedRecorder recorder;
+    ASSERT_TRUE(recorder.start());
+    EXPECT_FALSE(microphone_in_use()) << "held open but corked";
+    recorder.cork(false);
+    EXPECT_TRUE(eventually([] { return microphone_in_use(); })) << "uncorked";
+    recorder.cork(true);
+    EXPECT_TRUE(eventually([] { return !microphone_in_use(); })) << "corked again";
 }
 
 }  // namespace
