@@ -42,7 +42,7 @@ void add_command(CommandTable& table, std::string name, Command command) {
 
 CommandReply run_command(const CommandTable& table, AppState& state, std::string_view name,
                          std::string_view args_json) {
-    std::lock_guard one_at_a_time(table.running);
+    std::lock_guard one_at_a_time(*table.running);
     auto it = table.commands.find(name);
     if (it == table.commands.end())
         return {CommandReply::Kind::NotFound, "command \"" + std::string(name) + "\" not found"};

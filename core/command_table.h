@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,8 +31,8 @@ using Command = std::function<CommandReply(AppState&, const Json& args)>;
 
 struct CommandTable {
     std::map<std::string, Command, std::less<>> commands;
-    // Commands run one at a time, whoever forwards them.
-    mutable std::mutex running;
+    // Commands run one at a time, whoever forwards them (copies share it).
+    std::shared_ptr<std::mutex> running = std::make_shared<std::mutex>();
 };
 
 void add_command(CommandTable& table, std::string name, Command command);
