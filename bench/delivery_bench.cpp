@@ -2,7 +2,7 @@
 // the agenda over many reminders, one scheduler tick, the chime's one-time
 // synthesis, and the busy probes when their servers are absent.
 //
-//   build-dev/bench/delivery/delivery_bench
+//   build-dev/bench/delivery_bench
 
 #include <algorithm>
 #include <chrono>

@@ -1,0 +1,497 @@
+#include "platform/linux/shell_gtk.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <memory>
+
+#include "web/assets.h"
+
+namespace wendo {
+namespace {
+
+constexpr const char* kScheme = "wendo";
+
+struct WindowSlot {
+    const char* label = nullptr;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+};
+
+struct ShellData {
+    bool automation = false;  // test builds only: driven by WebKitWebDriver
+    BridgeHandler handler;
+    ShellOps ops;
+    WebKitWebContext* context = nullptr;
+    WindowSlot overlay{"overlay"};
+    WindowSlot settings{"reminders"};
+};
+
+ShellData* shell_data = nullptr;
+
+WindowSlot* find_window(std::string_view label) {
+    if (!shell_data) return nullptr;
+    if (label == shell_data->overlay.label) return &shell_data->overlay;
+    if (label == shell_data->settings.label) return &shell_data->settings;
+    return nullptr;
+}
+
+void run_on_main(std::function<void()> fn) {
+    auto* heap = new std::function<void()>(std::move(fn));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+            (*static_cast<std::function<void()>*>(p))();
+            return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+std::string_view asset_path_for(std::string_view path) {
+    // The two pages live at the root; everything else mirrors web/.
+    if (path == "/" || path == "/index.html") return "/overlay/index.html";
+    if (path == "/reminders.html") return "/settings/reminders.html";
+    return path;
+}
+
+void serve_request(WebKitURISchemeRequest* request, gpointer) {
+    std::string_view path = webkit_uri_scheme_request_get_path(request);
+    std::string_view host;
+    if (GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr)) {
+        host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+        bool ok_host = host == "app";
+        g_uri_unref(uri);
+        if (!ok_host) path = "";
+    }
+    auto asset = path.empty() ? std::nullopt : find_asset(asset_path_for(path));
+    if (!asset) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    GInputStream* stream = g_memory_input_stream_new_from_data(asset->bytes.data(),
+                                                               static_cast<gssize>(asset->bytes.size()), nullptr);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->bytes.size()));
+    std::string mime(asset->mime);
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy().c_str());
+    soup_message_headers_append(headers, "Content-Type", mime.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+bool on_app_origin(const char* uri) {
+    if (!uri) return false;
+    std::string_view u(uri);
+    std::string_view origin = kAppOrigin;
+    return u.substr(0, origin.size()) == origin && (u.size() == origin.size() || u[origin.size()] == '/');
+}
+
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+    // Pages never leave the app origin and never open windows.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !on_app_origin(webkit_uri_request_get_uri(req))) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+using nlohmann::json;
+
+void set_ignore_cursor_on_main(const std::string& window, bool ignore);
+
+WindowSlot* slot_of_view(WebKitWebView* view) {
+    if (!shell_data) return nullptr;
+    if (shell_data->overlay.view == view) return &shell_data->overlay;
+    if (shell_data->settings.view == view) return &shell_data->settings;
+    return nullptr;
+}
+
+json monitor_json(GdkMonitor* monitor) {
+    if (!monitor) return nullptr;
+    int s = gdk_monitor_get_scale_factor(monitor);
+    GdkRectangle g, w;
+    gdk_monitor_get_geometry(monitor, &g);
+    gdk_monitor_get_workarea(monitor, &w);
+    auto rect = [s](const GdkRectangle& r) {
+        return json{{"position", {{"x", r.x * s}, {"y", r.y * s}}},
+                    {"size", {{"width", r.width * s}, {"height", r.height * s}}}};
+    };
+    json m = rect(g);
+    const char* model = gdk_monitor_get_model(monitor);
+    m["name"] = model ? model : "";
+    m["workArea"] = rect(w);
+    m["scaleFactor"] = s;
+    return m;
+}
+
+int scale_of(GtkWidget* window) {
+    GdkDisplay* display = gtk_widget_get_display(window);
+    GdkWindow* gdk = gtk_widget_get_window(window);
+    GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    return monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+}
+
+int number(const json& args, const char* key) {
+    const json& v = args.at(key);
+    if (!v.is_number()) throw std::runtime_error(std::string("argument ") + key + " is not a number");
+    return static_cast<int>(v.get<double>());
+}
+
+// Window operations of the calling page, in physical pixels.
+BridgeReply run_shell_op(WindowSlot& slot, std::string_view op, const json& args) {
+    GtkWidget* window = slot.window;
+    GdkDisplay* display = gtk_widget_get_display(window);
+    if (op == "cursor_position") {
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+        int x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        GdkMonitor* m = gdk_display_get_monitor_at_point(display, x, y);
+        int s = m ? gdk_monitor_get_scale_factor(m) : 1;
+        return {true, json{{"x", x * s}, {"y", y * s}}.dump()};
+    }
+    if (op == "monitor_from_point") {
+        int x = number(args, "x"), y = number(args, "y");
+        // Monitors may differ in scale; find the one whose physical rectangle holds the point.
+        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+            GdkMonitor* m = gdk_display_get_monitor(display, i);
+            int s = gdk_monitor_get_scale_factor(m);
+            GdkRectangle g;
+            gdk_monitor_get_geometry(m, &g);
+            if (x >= g.x * s && x < (g.x + g.width) * s && y >= g.y * s && y < (g.y + g.height) * s)
+                return {true, monitor_json(m).dump()};
+        }
+        return {true, "null"};
+    }
+    if (op == "primary_monitor") {
+        GdkMonitor* m = gdk_display_get_primary_monitor(display);
+        if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
+        return {true, monitor_json(m).dump()};
+    }
+    if (op == "set_position") {
+        int s = scale_of(window);
+        gtk_window_move(GTK_WINDOW(window), number(args, "x") / s, number(args, "y") / s);
+        return {true, "null"};
+    }
+    if (op == "set_size") {
+        int s = scale_of(window);
+        int w = std::max(1, number(args, "width") / s), h = std::max(1, number(args, "height") / s);
+        // The overlay is not resizable, so GTK sizes it to its content's request.
+        gtk_widget_set_size_request(GTK_WIDGET(slot.view), w, h);
+        gtk_window_resize(GTK_WINDOW(window), w, h);
+        return {true, "null"};
+    }
+    if (op == "show") {
+        gtk_widget_show(window);
+        return {true, "null"};
+    }
+    if (op == "hide") {
+        gtk_widget_hide(window);
+        return {true, "null"};
+    }
+    if (op == "set_ignore_cursor_events") {
+        const json& v = args.at("ignore");
+        if (!v.is_boolean()) throw std::runtime_error("argument ignore is not a boolean");
+        set_ignore_cursor_on_main(slot.label, v.get<bool>());
+        return {true, "null"};
+    }
+    return {false, "command shell:" + std::string(op) + " not found"};
+}
+
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const BridgeReply& answer) {
+    if (answer.ok) {
+        JSCValue* result = jsc_value_new_from_json(context, answer.text.c_str());
+        webkit_script_message_reply_return_value(reply, result);
+        g_object_unref(result);
+    } else {
+        webkit_script_message_reply_return_error_message(reply, answer.text.c_str());
+    }
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer view) {
+    if (!on_app_origin(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view)))) {
+        webkit_script_message_reply_return_error_message(reply, "refused: not a Wendo page");
+        return TRUE;
+    }
+    JSCValue* command = jsc_value_is_object(value) ? jsc_value_object_get_property(value, "command") : nullptr;
+    JSCValue* args = jsc_value_is_object(value) ? jsc_value_object_get_property(value, "args") : nullptr;
+    if (!command || !jsc_value_is_string(command)) {
+        webkit_script_message_reply_return_error_message(reply, "malformed call");
+    } else {
+        char* name = jsc_value_to_string(command);
+        char* args_json = args && !jsc_value_is_undefined(args) && !jsc_value_is_null(args)
+                              ? jsc_value_to_json(args, 0)
+                              : nullptr;
+        std::string_view command_name = name;
+        BridgeReply answer{false, "not ready"};
+        bool later = false;
+        WindowSlot* slot = slot_of_view(WEBKIT_WEB_VIEW(view));
+        if (command_name.substr(0, 6) == "shell:" && slot) {
+            std::string_view op = command_name.substr(6);
+            JSCContext* context = jsc_value_get_context(value);
+            webkit_script_message_reply_ref(reply);
+            g_object_ref(context);
+            auto finish = [reply, context](BridgeReply a) {
+                send_reply(reply, context, a);
+                webkit_script_message_reply_unref(reply);
+                g_object_unref(context);
+            };
+            if (shell_data->ops && shell_data->ops(op, args_json ? args_json : "{}", finish)) {
+                later = true;
+            } else {
+                try {
+                    json parsed = args_json ? json::parse(args_json) : json::object();
+                    answer = run_shell_op(*slot, op, parsed.is_object() ? parsed : json::object());
+                } catch (const std::exception& e) {
+                    answer = {false, std::string("invalid args for command ") + name + ": " + e.what()};
+                }
+                finish(answer);
+                later = true;
+            }
+        } else if (shell_data && shell_data->handler) {
+            answer = shell_data->handler(name, args_json ? args_json : "");
+        }
+        if (!later) send_reply(reply, jsc_value_get_context(value), answer);
+        g_free(args_json);
+        g_free(name);
+    }
+    if (command) g_object_unref(command);
+    if (args) g_object_unref(args);
+    return TRUE;
+}
+
+gboolean hide_on_close(GtkWidget* window, GdkEvent*, gpointer) {
+    gtk_widget_hide(window);
+    return TRUE;
+}
+
+// Page side of events and calls; pages reach it through web/shared/shell.js.
+constexpr const char* kBridgeScript = R"JS(
+(() => {
+  const listeners = new Map();
+  const bridge = {
+    invoke(command, args) {
+      return window.webkit.messageHandlers.wendo.postMessage({ command, args: args ?? null });
+    },
+    listen(event, fn) {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      listeners.get(event).add(fn);
+      return () => listeners.get(event)?.delete(fn);
+    },
+    emit(event, payload) {
+      for (const fn of [...(listeners.get(event) ?? [])]) {
+        try { fn({ event, payload }); } catch (e) { console.error('wendo: listener failed', e); }
+      }
+    },
+  };
+  Object.defineProperty(window, '__wendo', { value: Object.freeze(bridge) });
+})();
+)JS";
+
+WindowSlot make_window(WindowSlot slot, const char* page, bool overlay, WebKitWebView* share_with) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_add_script(
+        content, webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "wendo", nullptr);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+    if (overlay) {
+        // The overlay keeps its timers and animation running while hidden.
+        WebKitFeatureList* features = webkit_settings_get_all_features();
+        for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+            WebKitFeature* f = webkit_feature_list_get(features, i);
+            std::string_view id = webkit_feature_get_identifier(f);
+            if (id == "HiddenPageDOMTimerThrottling" || id == "DOMTimersThrottling" ||
+                id == "HiddenPageCSSAnimationSuspension")
+                webkit_settings_set_feature_enabled(settings, f, FALSE);
+        }
+        webkit_feature_list_unref(features);
+    }
+
+    // The second view shares the first one's web process: one process less
+    // to keep in memory for the life of the program.
+    slot.view = share_with
+                    ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", share_with,
+                                                   "user-content-manager", content, "settings", settings,
+                                                   "is-controlled-by-automation", shell_data->automation, nullptr))
+                    : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_data->context,
+                                                   "user-content-manager", content, "settings", settings,
+                                                   "is-controlled-by-automation", shell_data->automation, nullptr));
+    g_signal_connect(content, "script-message-with-reply-received::wendo", G_CALLBACK(on_script_message), slot.view);
+    g_object_unref(settings);
+    g_object_unref(content);  // the view keeps it
+    g_signal_connect(slot.view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+
+    slot.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* w = GTK_WINDOW(slot.window);
+    gtk_window_set_title(w, "Wendo");
+    if (overlay) {
+        GdkScreen* screen = gtk_widget_get_screen(slot.window);
+        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(slot.window, rgba);
+        if (!gdk_screen_is_composited(screen))
+            std::fputs("wendo: no compositor is running, so the overlay shows black instead of transparent\n", stderr);
+        gtk_widget_set_app_paintable(slot.window, TRUE);
+        GdkRGBA clear = {0, 0, 0, 0};
+        webkit_web_view_set_background_color(slot.view, &clear);
+        gtk_window_set_decorated(w, FALSE);
+        gtk_window_set_keep_above(w, TRUE);
+        gtk_window_set_skip_taskbar_hint(w, TRUE);
+        gtk_window_set_skip_pager_hint(w, TRUE);
+        gtk_window_set_accept_focus(w, FALSE);
+        gtk_window_set_focus_on_map(w, FALSE);
+        gtk_window_set_resizable(w, FALSE);
+        gtk_window_set_default_size(w, 900, 460);
+        gtk_widget_set_size_request(GTK_WIDGET(slot.view), 1, 1);
+    } else {
+        gtk_window_set_default_size(w, 460, 720);
+        GdkGeometry hints{};
+        hints.min_width = 380;
+        hints.min_height = 520;
+        gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
+        gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+    }
+    gtk_container_add(GTK_CONTAINER(slot.window), GTK_WIDGET(slot.view));
+    gtk_widget_show(GTK_WIDGET(slot.view));  // the window itself stays hidden
+    g_signal_connect(slot.window, "delete-event", G_CALLBACK(hide_on_close), nullptr);
+
+    std::string uri = std::string(kAppOrigin) + "/" + page;
+    webkit_web_view_load_uri(slot.view, uri.c_str());
+    return slot;
+}
+
+void emit_on_main(const std::string& window, const std::string& event, const std::string& payload) {
+    WindowSlot* slot = find_window(window);
+    if (!slot || !slot->view) return;
+    // Event name and payload travel as JSON literals, never spliced as code.
+    std::string event_json = "\"";
+    for (char c : event) {
+        if (c == '"' || c == '\\') event_json += '\\';
+        event_json += c;
+    }
+    event_json += "\"";
+    std::string script = "window.__wendo && window.__wendo.emit(" + event_json + ", " + payload + ");";
+    webkit_web_view_evaluate_javascript(slot->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+void show_settings_on_main() {
+    WindowSlot* slot = find_window("reminders");
+    if (!slot || !slot->window) return;
+    gtk_window_deiconify(GTK_WINDOW(slot->window));
+    gtk_widget_show(slot->window);
+    gtk_window_present(GTK_WINDOW(slot->window));
+}
+
+void set_ignore_cursor_on_main(const std::string& window, bool ignore) {
+    WindowSlot* slot = find_window(window);
+    if (!slot || !slot->window) return;
+    gtk_widget_realize(slot->window);
+    GdkWindow* gdk = gtk_widget_get_window(slot->window);
+    if (!gdk) return;
+    if (ignore) {
+        cairo_region_t* empty = cairo_region_create();
+        gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
+        cairo_region_destroy(empty);
+    } else {
+        gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+    }
+}
+
+}  // namespace
+
+std::string content_security_policy() {
+    return "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; "
+           "script-src 'self' 'wasm-unsafe-eval'; connect-src 'self' blob: data: ws://localhost:1420; "
+           "worker-src 'self' blob:";
+}
+
+#ifdef WENDO_TEST_HOOKS
+// WebDriver sessions start on the settings view; the overlay is reached by
+// switching windows.
+WebKitWebView* automation_view(WebKitAutomationSession*, gpointer) { return shell_data->settings.view; }
+
+void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "Wendo");
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), nullptr);
+}
+#endif
+
+void gtk_shell_init(BridgeHandler handler, ShellOps ops, bool automation) {
+    g_assert(shell_data == nullptr);
+    shell_data = new ShellData();
+    shell_data->handler = std::move(handler);
+    shell_data->ops = std::move(ops);
+    shell_data->context = webkit_web_context_new();
+#ifdef WENDO_TEST_HOOKS
+    shell_data->automation = automation;
+    if (automation) {
+        webkit_web_context_set_automation_allowed(shell_data->context, TRUE);
+        g_signal_connect(shell_data->context, "automation-started", G_CALLBACK(automation_started), nullptr);
+    }
+#else
+    (void)automation;
+#endif
+    webkit_web_context_register_uri_scheme(shell_data->context, kScheme, serve_request, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell_data->context);
+    // Secure so that pages get a secure context; CORS-enabled so that module
+    // scripts and workers load from the scheme.
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    shell_data->overlay = make_window(shell_data->overlay, "index.html", true, nullptr);
+    shell_data->settings = make_window(shell_data->settings, "reminders.html", false, shell_data->overlay.view);
+}
+
+void gtk_shell_shutdown() {
+    if (!shell_data) return;
+    for (WindowSlot* slot : {&shell_data->overlay, &shell_data->settings})
+        if (slot->window) gtk_widget_destroy(slot->window);
+    g_object_unref(shell_data->context);
+    delete shell_data;
+    shell_data = nullptr;
+}
+
+Shell gtk_shell_port() {
+    Shell s;
+    s.dispatch = run_on_main;
+    s.emit = [](std::string_view window, std::string_view event, std::string_view payload) {
+        run_on_main([w = std::string(window), e = std::string(event), p = std::string(payload)] { emit_on_main(w, e, p); });
+    };
+    s.show_window = [](std::string_view window) {
+        run_on_main([w = std::string(window)] {
+            if (WindowSlot* slot = find_window(w)) gtk_widget_show(slot->window);
+        });
+    };
+    s.hide_window = [](std::string_view window) {
+        run_on_main([w = std::string(window)] {
+            if (WindowSlot* slot = find_window(w)) gtk_widget_hide(slot->window);
+        });
+    };
+    s.show_settings_window = [] { run_on_main(show_settings_on_main); };
+    s.set_ignore_cursor_events = [](std::string_view window, bool ignore) {
+        run_on_main([w = std::string(window), ignore] { set_ignore_cursor_on_main(w, ignore); });
+    };
+    s.quit = [] { run_on_main([] { gtk_main_quit(); }); };
+    return s;
+}
+
+}  // namespace wendo

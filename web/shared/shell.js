@@ -1,0 +1,67 @@
+// The one way pages reach the desktop shell and the core. Tests replace this
+// module with a fake of the same shape, so keep it small.
+//
+// Positions and sizes are physical pixels. A monitor is
+//   { name, position: {x, y}, size: {width, height},
+//     workArea: { position: {x, y}, size: {width, height} }, scaleFactor }.
+
+const bridge = () => {
+  if (!window.__wendo) throw new Error('wendo: the shell bridge is missing');
+  return window.__wendo;
+};
+
+// Calls a core command; resolves with its result, rejects with the user
+// sentence (or the shell's "not found" or argument error) as a string.
+export function invoke(command, args = {}) {
+  return bridge().invoke(command, args).catch((e) => {
+    throw typeof e === 'string' ? e : (e && e.message) || String(e);
+  });
+}
+
+// Listens for a core event; the handler gets { event, payload }. Resolves with
+// a function that stops listening.
+export async function listen(event, handler) {
+  return bridge().listen(event, handler);
+}
+
+const shell = (op, args) => invoke(`shell:${op}`, args);
+
+// Operations on the calling page's own window.
+export const currentWindow = {
+  cursorPosition: () => shell('cursor_position'),
+  monitorFromPoint: (x, y) => shell('monitor_from_point', { x, y }),
+  primaryMonitor: () => shell('primary_monitor'),
+  setPosition: (x, y) => shell('set_position', { x, y }),
+  setSize: (width, height) => shell('set_size', { width, height }),
+  show: () => shell('show'),
+  hide: () => shell('hide'),
+  setIgnoreCursorEvents: (ignore) => shell('set_ignore_cursor_events', { ignore: !!ignore }),
+};
+
+export const getVersion = () => shell('version');
+
+export const autostart = {
+  isEnabled: () => shell('autostart_is_enabled'),
+  enable: () => shell('autostart_enable'),
+  disable: () => shell('autostart_disable'),
+};
+
+// Resolves with null or { version, date, body, currentVersion,
+// downloadAndInstall(onEvent) }, where onEvent gets
+// { event: "Started", data: { contentLength } }, { event: "Progress",
+// data: { chunkLength } } and { event: "Finished" }.
+export async function checkUpdate() {
+  const found = await shell('update_check');
+  if (!found) return null;
+  return {
+    ...found,
+    async downloadAndInstall(onEvent = () => {}) {
+      const stop = await listen('wendo://update-progress', ({ payload }) => onEvent(payload));
+      try {
+        await shell('update_install');
+      } finally {
+        stop();
+      }
+    },
+  };
+}
