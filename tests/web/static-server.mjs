@@ -1,0 +1,62 @@
+// A loopback static file server for the page tests and the contact sheet.
+// "/" serves web/ (as the app's pages see their assets), "/node_modules/" and
+// "/tools/" serve those folders of the repository. Tests can put fixtures in
+// front of the files with `override(path, { status, body, type })` and clear
+// them with `reset()`; every request path is recorded in `requests`.
+import http from 'node:http';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.mjs': 'text/javascript',
+  '.json': 'application/json', '.glb': 'model/gltf-binary', '.gltf': 'model/gltf+json',
+  '.png': 'image/png', '.webp': 'image/webp', '.wasm': 'application/wasm',
+};
+
+const MOUNTS = [
+  ['/node_modules/', path.join(ROOT, 'node_modules')],
+  ['/tools/', path.join(ROOT, 'tools')],
+  ['/', path.join(ROOT, 'web')],
+];
+
+export async function startServer() {
+  const overrides = new Map();
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    const urlPath = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    requests.push(urlPath);
+    const fixture = overrides.get(urlPath);
+    if (fixture) {
+      const body = fixture.body ?? '';
+      res.writeHead(fixture.status ?? 200, { 'content-type': fixture.type ?? 'application/octet-stream', 'cache-control': 'no-store' });
+      res.end(typeof body === 'string' ? body : Buffer.from(body));
+      return;
+    }
+    const [prefix, dir] = MOUNTS.find(([p]) => urlPath.startsWith(p));
+    const file = path.join(dir, urlPath.slice(prefix.length));
+    if (!file.startsWith(dir + path.sep) && file !== dir) {
+      res.writeHead(403).end();
+      return;
+    }
+    fs.stat(file, (err, st) => {
+      if (err || !st.isFile()) {
+        res.writeHead(404, { 'content-type': 'text/plain' }).end('not found');
+        return;
+      }
+      res.writeHead(200, { 'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream', 'content-length': st.size });
+      fs.createReadStream(file).pipe(res);
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  return {
+    origin,
+    requests,
+    override(p, fixture) { overrides.set(p, fixture); },
+    reset() { overrides.clear(); requests.length = 0; },
+    close: () => new Promise((resolve) => { server.closeAllConnections?.(); server.close(resolve); }),
+  };
+}
