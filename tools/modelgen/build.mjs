@@ -1,7 +1,7 @@
 // Turns a character description (rig, parts, materials, clips) into a glTF
 // document: one skinned mesh with a primitive per material, one skin, and one
 // animation per clip.
-import { Document } from '@gltf-transform/core';
+import { Document, Logger } from '@gltf-transform/core';
 import { resample, dedup, prune } from '@gltf-transform/functions';
 import { quatFromEuler, v3 } from './kit.mjs';
 
@@ -71,7 +71,7 @@ function orientOutward(positions, indices) {
 
 export function buildDocument(desc) {
   const { name, rig, parts, materials, clips } = desc;
-  const doc = new Document();
+  const doc = new Document().setLogger(new Logger(Logger.Verbosity.WARN));
   doc.getRoot().getAsset().generator = 'Wendo modelgen';
   const buffer = doc.createBuffer();
   const scene = doc.createScene('Scene');
@@ -97,7 +97,11 @@ export function buildDocument(desc) {
     .setInverseBindMatrices(doc.createAccessor('inverseBind').setType('MAT4').setArray(ibm).setBuffer(buffer));
   for (const b of rig.bones) skin.addJoint(nodes.get(b.name));
 
-  // Materials.
+  // Textures, then materials.
+  const textures = {};
+  for (const [key, img] of Object.entries(desc.images ?? {})) {
+    textures[key] = doc.createTexture(key).setImage(img.bytes).setMimeType(img.mimeType).setURI(`${key}.${img.mimeType.split('/')[1]}`);
+  }
   const mats = new Map();
   for (const [key, m] of Object.entries(materials)) {
     const mat = doc.createMaterial(key)
@@ -105,7 +109,7 @@ export function buildDocument(desc) {
       .setRoughnessFactor(m.roughness ?? 0.7)
       .setMetallicFactor(m.metallic ?? 0);
     if (m.emissive !== undefined) mat.setEmissiveFactor(srgbToLinear(m.emissive));
-    if (m.texture) mat.setBaseColorTexture(desc.textures[m.texture]);
+    if (m.texture) mat.setBaseColorTexture(textures[m.texture]);
     mats.set(key, { mat, textured: !!m.texture });
   }
 

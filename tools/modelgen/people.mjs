@@ -115,7 +115,7 @@ export function worker() {
     parts.push(band);
   }
   for (const sx of [1, -1]) {
-    parts.push(tube([[sx * 0.05, 0.55, 0.082], [sx * 0.055, 0.62, 0.085], [sx * 0.07, 0.69, 0.07]], [[0.012, 0.004], [0.012, 0.004], [0.012, 0.004]], { material: 'stripe', weights: tw, segments: 8, capRings: 1 }));
+    parts.push(tube([[sx * 0.05, 0.55, 0.082], [sx * 0.055, 0.62, 0.085], [sx * 0.07, 0.69, 0.07]], [[0.004, 0.012], [0.004, 0.012], [0.004, 0.012]], { material: 'stripe', weights: tw, segments: 8, capRings: 1 }));
   }
   parts.push(blob([0, 0.522, 0], [0.121, 0.016, 0.085], { material: 'belt', weights: tw, segments: 18, rings: 6 }));
   // Hard hat with a brim and a ridge.
@@ -158,13 +158,13 @@ export function businessMan() {
   const tw = trunkWeights(P, 0.045);
   // Jacket hem over the hips, shirt front, collar and tie.
   parts.push(torso(1.2, 0.035, 'top', tw));
-  parts.push(blob([0, 0.67, 0.062], [0.042, 0.05, 0.03], { material: 'shirt', bone: 'Chest', segments: 12 }));
+  parts.push(blob([0, 0.668, 0.078], [0.04, 0.052, 0.03], { material: 'shirt', bone: 'Chest', segments: 12 }));
   parts.push(blob([0, 0.71, 0.006], [0.055, 0.017, 0.05], { material: 'shirt', bone: 'Chest', segments: 14, rings: 6 }));
-  parts.push(blob([0, 0.697, 0.085], [0.012, 0.011, 0.008], { material: 'tie', bone: 'Chest', segments: 8 }));
-  parts.push(tube([[0, 0.69, 0.089], [0, 0.63, 0.096], [0, 0.565, 0.093]], [[0.011, 0.004], [0.02, 0.005], [0.004, 0.004]], { material: 'tie', bone: 'Chest', segments: 8, capRings: 1 }));
+  parts.push(blob([0, 0.697, 0.102], [0.012, 0.011, 0.008], { material: 'tie', bone: 'Chest', segments: 8 }));
+  parts.push(tube([[0, 0.69, 0.106], [0, 0.63, 0.108], [0, 0.565, 0.1]], [[0.005, 0.012], [0.006, 0.021], [0.004, 0.005]], { material: 'tie', bone: 'Chest', segments: 8, capRings: 1 }));
   // Lapels: two slim dark flaps either side of the shirt.
   for (const sx of [1, -1]) {
-    parts.push(blob([sx * 0.045, 0.665, 0.075], [0.02, 0.055, 0.012], { material: 'top', bone: 'Chest', transform: { rotate: [0, 0, sx * 0.35] }, segments: 10 }));
+    parts.push(blob([sx * 0.046, 0.66, 0.088], [0.02, 0.058, 0.012], { material: 'top', bone: 'Chest', transform: { rotate: [0, 0, sx * 0.35] }, segments: 10 }));
   }
   // Hair with a side part.
   parts.push(blob([0, 0.866, -0.014], [0.1, 0.082, 0.1], { material: 'hair', bone: 'Head', segments: 20 }));
