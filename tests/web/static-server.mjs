@@ -25,10 +25,34 @@ const MOUNTS = [
 export async function startServer() {
   const overrides = new Map();
   const requests = [];
+  const streams = new Map();
   const server = http.createServer((req, res) => {
     const urlPath = decodeURIComponent(new URL(req.url, 'http://x').pathname);
     requests.push(urlPath);
     const fixture = overrides.get(urlPath);
+    if (fixture?.stream) {
+      // A slow body sent chunk by chunk, to see whether the client hangs up.
+      const { chunk, count, intervalMs } = fixture.stream;
+      const state = { chunks: 0, completed: false };
+      let timer = null;
+      res.writeHead(200, { 'content-type': 'model/gltf-binary', 'content-length': chunk.length * count });
+      const next = () => {
+        if (state.chunks === count) {
+          res.end();
+          state.completed = true;
+          return;
+        }
+        state.chunks++;
+        res.write(chunk);
+        timer = setTimeout(next, intervalMs);
+      };
+      streams.set(urlPath, new Promise((resolve) => res.on('close', () => {
+        clearTimeout(timer);
+        resolve(state);
+      })));
+      next();
+      return;
+    }
     if (fixture) {
       const body = fixture.body ?? '';
       res.writeHead(fixture.status ?? 200, { 'content-type': fixture.type ?? 'application/octet-stream', 'cache-control': 'no-store' });
@@ -56,7 +80,12 @@ export async function startServer() {
     origin,
     requests,
     override(p, fixture) { overrides.set(p, fixture); },
-    reset() { overrides.clear(); requests.length = 0; },
+    reset() { overrides.clear(); requests.length = 0; streams.clear(); },
+    // Resolves with { chunks, completed } once a streamed response has closed.
+    async streamEnded(p) {
+      while (!streams.has(p)) await new Promise((r) => setTimeout(r, 10));
+      return streams.get(p);
+    },
     close: () => new Promise((resolve) => { server.closeAllConnections?.(); server.close(resolve); }),
   };
 }
