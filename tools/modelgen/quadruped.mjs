@@ -76,7 +76,7 @@ export function quadWalk(Q, speed, opts = {}) {
     };
     for (const [name, , front] of LEGS) {
       const f = footPath(ph + offsets[name], reach, lift, duty);
-      const ik = legIK(f.z, f.y - legLen - bodyDrop, Q.upper, Q.lower, front ? 1 : -1);
+      const ik = legIK(f.z, f.y - legLen + bodyDrop, Q.upper, Q.lower, front ? 1 : -1);
       p[`${name}Upper`] = { r: [ik.upper, 0, 0] };
       p[`${name}Lower`] = { r: [ik.lower, 0, 0] };
       const curl = f.stance ? 0 : (front ? 0.6 : -0.3) * Math.sin(Math.PI * f.swing);
