@@ -57,6 +57,13 @@ export function fox() {
   parts.push(tube([[0, 0.53, -0.25], ...tail], [0.045, 0.07, 0.1, 0.1, 0.06], { material: 'fur', weights: tw, segments: 16 }));
   parts.push(blob([0, 0.448, -0.715], [0.065, 0.066, 0.07], { material: 'white', weights: tw, segments: 14 }));
 
+  // A bigger head and ears than life reads better at a hundred pixels tall.
+  const pivot = [0, 0.7, 0.33], grow = 1.2;
+  const headBones = new Set(['Head', 'EyeL', 'EyeR', 'EarL', 'EarR']);
+  const enlarge = (p) => p.map((c, i) => pivot[i] + (c - pivot[i]) * grow);
+  for (const part of parts) if (headBones.has(part.weightRule)) part.positions = part.positions.map(enlarge);
+  for (const name of ['EyeL', 'EyeR', 'EarL', 'EarR']) rig.get(name).head = enlarge(rig.get(name).head);
+
   const ears = (amp, f) => (t) => ({ EarL: { r: [amp * Math.sin(TAU * f * t), 0, 0] }, EarR: { r: [amp * Math.sin(TAU * f * t + 0.5), 0, 0] } });
   const clips = (H, walkSpeed) => {
     const trot = { FL: 0, BR: 0, FR: 0.5, BL: 0.5 };

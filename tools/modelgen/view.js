@@ -72,11 +72,14 @@ export function clipEntry(manifest, role) {
 }
 
 // Pose the character with one clip at time t (seconds) and draw.
-export function pose(view, ch, clipName, t, facing) {
+// A play-once entry is clamped, as on the stage, so its end holds the last frame.
+export function pose(view, ch, clipName, t, facing, loop = true) {
   ch.mixer.stopAllAction();
   const clip = ch.clips.get(clipName);
   if (!clip) throw new Error(`no clip ${clipName}`);
   const action = ch.mixer.clipAction(clip);
+  action.setLoop(loop ? THREE.LoopRepeat : THREE.LoopOnce, loop ? Infinity : 1);
+  action.clampWhenFinished = !loop;
   action.reset().play();
   ch.mixer.setTime(t);
   ch.heading.rotation.y = facing === 'right' ? Math.PI / 2 - ch.turn : facing === 'left' ? -Math.PI / 2 + ch.turn : 0;
