@@ -75,7 +75,7 @@ export function cartoonCat() {
     parts.push(blob(tip, [0.038, 0.038, 0.038], { material: 'white', bone: `Hand${side}`, segments: 12 }));
   }
   parts.push(tube(tail, [0.034, 0.036, 0.034, 0.032, 0.028], {
-    material: 'stripe', segments: 12,
+    material: 'stripe', segments: 12, smooth: 4,
     weights: chainWeights(tail.slice(0, 4), ['Tail1', 'Tail2', 'Tail3'], 0.04, 'Hips', 0.02),
   }));
 

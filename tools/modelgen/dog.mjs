@@ -56,8 +56,15 @@ export function dog() {
   }
   // Tail with a white tip.
   const tail = [...Q.tail, [0, 0.86, -0.44]];
-  parts.push(tube(tail, [0.03, 0.028, 0.024, 0.02], { material: 'tan', weights: chainWeights(tail, ['Tail1', 'Tail2', 'Tail3'], 0.03, 'Hips', 0.02), segments: 10 }));
+  parts.push(tube(tail, [0.03, 0.028, 0.024, 0.02], { material: 'tan', weights: chainWeights(tail, ['Tail1', 'Tail2', 'Tail3'], 0.03, 'Hips', 0.02), segments: 10, smooth: 3 }));
   parts.push(blob([0, 0.87, -0.44], [0.028, 0.04, 0.028], { material: 'white', bone: 'Tail3', segments: 10 }));
+
+  // A bigger head than life reads better at a hundred pixels tall.
+  const pivot = [0, 0.72, 0.33], grow = 1.18;
+  const headBones = new Set(['Head', 'EyeL', 'EyeR', 'EarL', 'EarR']);
+  const enlarge = (p) => p.map((c, i) => pivot[i] + (c - pivot[i]) * grow);
+  for (const part of parts) if (headBones.has(part.weightRule)) part.positions = part.positions.map(enlarge);
+  for (const name of ['EyeL', 'EyeR', 'EarL', 'EarR']) rig.get(name).head = enlarge(rig.get(name).head);
 
   const ears = (amp, f, ph = 0) => (t) => ({
     EarL: { r: [amp * Math.sin(TAU * f * t + ph), 0, 0.5 * amp * Math.sin(TAU * f * t + ph)] },

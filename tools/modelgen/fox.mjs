@@ -54,7 +54,7 @@ export function fox() {
   // Bushy tail with a white tip.
   const tail = [...Q.tail, [0, 0.45, -0.72]];
   const tw = chainWeights(tail, ['Tail1', 'Tail2', 'Tail3'], 0.05, 'Hips', 0.02);
-  parts.push(tube([[0, 0.53, -0.25], ...tail], [0.045, 0.07, 0.1, 0.1, 0.06], { material: 'fur', weights: tw, segments: 16 }));
+  parts.push(tube([[0, 0.53, -0.25], ...tail], [0.045, 0.07, 0.1, 0.1, 0.06], { material: 'fur', weights: tw, segments: 16, smooth: 3 }));
   parts.push(blob([0, 0.448, -0.715], [0.065, 0.066, 0.07], { material: 'white', weights: tw, segments: 14 }));
 
   // A bigger head and ears than life reads better at a hundred pixels tall.

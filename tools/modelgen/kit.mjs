@@ -164,6 +164,7 @@ export const roundedBox = (center, half, opts = {}) =>
 // A tube through points with a radius per point ([rx, rz] or a number),
 // closed with rounded caps. Rings are perpendicular to the path.
 export function tube(points, radii, opts = {}) {
+  if (opts.smooth) ({ points, radii } = smoothPath(points, radii, opts.smooth));
   const seg = opts.segments ?? 12;
   const capRings = opts.capRings ?? 3;
   const rr = radii.map((r) => (Array.isArray(r) ? r : [r, r]));
@@ -215,6 +216,26 @@ export function tube(points, radii, opts = {}) {
   const lastRing = 1 + (ringsDef.length - 1) * row;
   for (let s = 0; s < seg; s++) indices.push(lastRing + s, lastRing + s + 1, last);
   return makePart(positions, uvs, indices, opts);
+}
+
+// Catmull-Rom through the points, `steps` pieces per span, radii eased along.
+function smoothPath(points, radii, steps) {
+  const n = points.length;
+  const at = (i) => points[clamp(i, 0, n - 1)];
+  const outP = [], outR = [];
+  const rAt = (i) => (Array.isArray(radii[i]) ? radii[i] : [radii[i], radii[i]]);
+  for (let i = 0; i < n - 1; i++) {
+    const [p0, p1, p2, p3] = [at(i - 1), at(i), at(i + 1), at(i + 2)];
+    for (let k = 0; k < steps; k++) {
+      const t = k / steps, t2 = t * t, t3 = t2 * t;
+      outP.push([0, 1, 2].map((c) => 0.5 * (2 * p1[c] + (-p0[c] + p2[c]) * t + (2 * p0[c] - 5 * p1[c] + 4 * p2[c] - p3[c]) * t2 + (-p0[c] + 3 * p1[c] - 3 * p2[c] + p3[c]) * t3)));
+      const r1 = rAt(i), r2 = rAt(i + 1);
+      outR.push([lerp(r1[0], r2[0], t), lerp(r1[1], r2[1], t)]);
+    }
+  }
+  outP.push(points[n - 1]);
+  outR.push(rAt(n - 1));
+  return { points: outP, radii: outR };
 }
 
 // ---------- weights ----------
