@@ -104,3 +104,32 @@ test('the fox requires meshopt, quantization and WebP, and carries a WebP fur te
   assert.equal(img.toString('latin1', 8, 12), 'WEBP');
   assert.ok(json.textures.every((t) => t.extensions?.EXT_texture_webp && t.source === undefined));
 });
+
+// Rotation angle between two unit quaternions.
+const angle = (a, b) => 2 * Math.acos(Math.min(1, Math.abs(a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3])));
+
+test('looping clips join up; play-once clips start and end at rest (sit ends seated)', async () => {
+  const io = await makeIO();
+  for (const id of withModels) {
+    const doc = await io.read(path.join(PACKS, id, manifests[id].model));
+    const anims = new Map(doc.getRoot().listAnimations().map((a) => [a.getName(), a]));
+    for (const [role, entry] of Object.entries(manifests[id].animations)) {
+      const loop = typeof entry === 'string' || entry.loop !== false;
+      const anim = anims.get(clipName(entry));
+      for (const ch of anim.listChannels()) {
+        const node = ch.getTargetNode(), pathName = ch.getTargetPath();
+        const out = ch.getSampler().getOutput();
+        const first = out.getElement(0, []), last = out.getElement(out.getCount() - 1, []);
+        const where = `${id} ${role} ${node.getName()}.${pathName}`;
+        const rest = pathName === 'rotation' ? [0, 0, 0, 1] : pathName === 'scale' ? [1, 1, 1] : node.getTranslation();
+        const differ = (a, b) => (pathName === 'rotation' ? angle(a, b) > 0.01 : a.some((v, i) => Math.abs(v - b[i]) > 1e-3 * Math.max(1, Math.abs(b[i]))));
+        if (loop) {
+          assert.ok(!differ(first, last), `${where}: the loop jumps from ${last} to ${first}`);
+        } else {
+          assert.ok(!differ(first, rest), `${where}: starts at ${first}, not at rest`);
+          if (role !== 'sit') assert.ok(!differ(last, rest), `${where}: ends at ${last}, not at rest`);
+        }
+      }
+    }
+  }
+});

@@ -322,12 +322,9 @@ export function clip(name, duration, pose, opts = {}) {
 // forward (a knee), -1 backward (a hock).
 export function legIK(dz, dy, l1, l2, bend = 1) {
   let d = Math.hypot(dz, dy);
-  const max = (l1 + l2) * 0.9995;
-  if (d > max) {
-    dz *= max / d;
-    dy *= max / d;
-    d = max;
-  }
+  // Out of reach (or just at it): a straight leg pointing at the target, so
+  // that a clip asking for full length gets exactly the rest pose.
+  if (d >= (l1 + l2) * 0.9995) return { upper: Math.atan2(-dz, -dy), lower: 0 };
   d = Math.max(d, Math.abs(l1 - l2) + 1e-4);
   const target = Math.atan2(-dz, -dy);
   const alpha = Math.acos(clamp((l1 * l1 + d * d - l2 * l2) / (2 * l1 * d), -1, 1));
