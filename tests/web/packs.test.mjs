@@ -143,6 +143,39 @@ test('the index: its packs array, empty when malformed, just the fox when unread
   assert.deepEqual(await inPage((m) => m.listPacks()), []);
 });
 
+test('listPacks asks for all manifests and models at once and keeps index order', async () => {
+  const ids = ['p1', 'p2', 'p3', 'p4'];
+  server.override('/characters/index.json', { type: 'application/json', body: JSON.stringify({ packs: ids }) });
+  // Later packs answer sooner, so finishing order is the reverse of the index.
+  ids.forEach((id, i) => {
+    server.override(`/characters/${id}/character.json`, { type: 'application/json', body: manifest(), delayMs: 400 - i * 100 });
+    server.override(`/characters/${id}/model.glb`, { body: GLB, delayMs: 300 });
+  });
+  const packs = await inPage((m) => m.listPacks());
+  assert.deepEqual(packs.map((p) => p.manifest.id), ids);
+  assert.ok(packs.every((p) => p.modelAvailable));
+  assert.ok(server.inFlight.max >= 2, `at most ${server.inFlight.max} requests at once`);
+});
+
+test('manifests and models are fetched past the cache, the index through it', async () => {
+  const cacheable = { 'cache-control': 'max-age=3600' };
+  const serve = (name) => {
+    server.override('/characters/index.json', { type: 'application/json', body: JSON.stringify({ packs: [name] }), headers: cacheable });
+    server.override('/characters/c/character.json', { type: 'application/json', body: manifest({ name }), headers: cacheable });
+    server.override('/characters/c/model.glb', { status: name === 'first' ? 200 : 404, body: GLB, headers: cacheable });
+  };
+  serve('first');
+  const before = await inPage(async (m) => [await m.listPackIds(), await m.loadPack('c')]);
+  serve('second');
+  const after = await inPage(async (m) => [await m.listPackIds(), await m.loadPack('c')]);
+  assert.deepEqual(before[0], ['first']);
+  assert.deepEqual(after[0], ['first'], 'the index is an ordinary cached fetch');
+  assert.equal(before[1].manifest.name, 'first');
+  assert.equal(after[1].manifest.name, 'second');
+  assert.equal(before[1].modelAvailable, true);
+  assert.equal(after[1].modelAvailable, false);
+});
+
 test('the model probe reads the first bytes: binary glTF magic, or "{" for a .gltf file', async () => {
   const cases = [
     { url: '/m/a.glb', body: GLB, ok: true },

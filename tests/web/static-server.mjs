@@ -2,7 +2,8 @@
 // "/" serves web/ (as the app's pages see their assets), "/node_modules/" and
 // "/tools/" serve those folders of the repository. Tests can put fixtures in
 // front of the files with `override(path, { status, body, type })` and clear
-// them with `reset()`; every request path is recorded in `requests`.
+// them with `reset()`; every request path is recorded in `requests`, and
+// `inFlight.max` counts the most fixture requests answered at once.
 import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -26,6 +27,7 @@ export async function startServer() {
   const overrides = new Map();
   const requests = [];
   const streams = new Map();
+  const inFlight = { now: 0, max: 0 };
   const server = http.createServer((req, res) => {
     const urlPath = decodeURIComponent(new URL(req.url, 'http://x').pathname);
     requests.push(urlPath);
@@ -55,8 +57,16 @@ export async function startServer() {
     }
     if (fixture) {
       const body = fixture.body ?? '';
-      res.writeHead(fixture.status ?? 200, { 'content-type': fixture.type ?? 'application/octet-stream', 'cache-control': 'no-store' });
-      res.end(typeof body === 'string' ? body : Buffer.from(body));
+      const send = () => {
+        inFlight.now--;
+        res.writeHead(fixture.status ?? 200, { 'content-type': fixture.type ?? 'application/octet-stream', 'cache-control': 'no-store', ...fixture.headers });
+        res.end(typeof body === 'string' ? body : Buffer.from(body));
+      };
+      // Delayed answers show whether the client asks for several at once.
+      inFlight.now++;
+      inFlight.max = Math.max(inFlight.max, inFlight.now);
+      if (fixture.delayMs) setTimeout(send, fixture.delayMs);
+      else send();
       return;
     }
     const [prefix, dir] = MOUNTS.find(([p]) => urlPath.startsWith(p));
@@ -80,7 +90,8 @@ export async function startServer() {
     origin,
     requests,
     override(p, fixture) { overrides.set(p, fixture); },
-    reset() { overrides.clear(); requests.length = 0; streams.clear(); },
+    inFlight,
+    reset() { overrides.clear(); requests.length = 0; streams.clear(); inFlight.max = 0; },
     // Resolves with { chunks, completed } once a streamed response has closed.
     async streamEnded(p) {
       while (!streams.has(p)) await new Promise((r) => setTimeout(r, 10));
