@@ -21,15 +21,15 @@ function vertexWeights(rule, p, rig) {
   list = list.slice(0, MAX_INFLUENCES);
   const sum = list.reduce((s, [, w]) => s + w, 0);
   if (!(sum > 0)) throw new Error('vertex with no weight');
+  // Weights are stored as normalized bytes: whole 255ths summing to exactly
+  // 255, the rounding left on the largest. A weight that rounds to nothing
+  // leaves its slot empty.
   const joints = [0, 0, 0, 0], weights = [0, 0, 0, 0];
   list.forEach(([bone, w], i) => {
-    joints[i] = rig.get(bone).index;
-    weights[i] = w / sum;
+    weights[i] = Math.round((w / sum) * 255);
+    joints[i] = weights[i] > 0 ? rig.get(bone).index : 0;
   });
-  // Put the float rounding error on the largest weight so sums stay at one.
-  const f = Math.fround;
-  const rest = f(weights[1]) + f(weights[2]) + f(weights[3]);
-  weights[0] = 1 - rest;
+  weights[0] = 255 - weights[1] - weights[2] - weights[3];
   return { joints, weights };
 }
 
@@ -144,7 +144,7 @@ export function buildDocument(desc) {
       .setAttribute('POSITION', doc.createAccessor().setType('VEC3').setArray(new Float32Array(pos)).setBuffer(buffer))
       .setAttribute('NORMAL', doc.createAccessor().setType('VEC3').setArray(new Float32Array(nrm)).setBuffer(buffer))
       .setAttribute('JOINTS_0', doc.createAccessor().setType('VEC4').setArray(new Uint8Array(jnt)).setBuffer(buffer))
-      .setAttribute('WEIGHTS_0', doc.createAccessor().setType('VEC4').setArray(new Float32Array(wgt)).setBuffer(buffer))
+      .setAttribute('WEIGHTS_0', doc.createAccessor().setType('VEC4').setArray(new Uint8Array(wgt)).setNormalized(true).setBuffer(buffer))
       .setIndices(doc.createAccessor().setType('SCALAR')
         .setArray(count > 65535 ? new Uint32Array(idx) : new Uint16Array(idx)).setBuffer(buffer));
     if (mats.get(matName).textured) {

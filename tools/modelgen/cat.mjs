@@ -34,6 +34,8 @@ export function cartoonCat() {
     pupil: { color: 0x121214, roughness: 0.15 },
     shine: { color: 0xffffff, emissive: 0x909090, roughness: 0.2 },
     whisker: { color: 0x3a3f47, roughness: 0.6 },
+    collar: { color: 0xd8343f, roughness: 0.45 },
+    bell: { color: 0xf2c14e, metallic: 0.9, roughness: 0.25 },
   };
   const parts = [];
   // Head.
@@ -58,9 +60,14 @@ export function cartoonCat() {
   const mouth = (sx) => [[0, 0.588, 0.214], [sx * 0.015, 0.572, 0.212], [sx * 0.032, 0.58, 0.206]];
   for (const sx of [1, -1]) parts.push(tube(mouth(sx), [0.004, 0.004, 0.004], { material: 'whisker', bone: 'Head', segments: 6, capRings: 1 }));
   // Tabby stripes on the forehead.
-  for (const [x, h] of [[0, 0.05], [0.05, 0.035], [-0.05, 0.035]]) {
-    parts.push(blob([x, 0.81 - h / 2, 0.095], [0.014, h, 0.015], { material: 'stripe', bone: 'Head', segments: 8, transform: { rotate: [-0.5, 0, -x * 4] } }));
+  for (const [x, h] of [[0, 0.05], [0.055, 0.038], [-0.055, 0.038]]) {
+    const y = 0.8 - (0.05 - h);
+    const z = 0.2 * Math.sqrt(Math.max(0, 1 - ((y - 0.64) / 0.2) ** 2 - (x / 0.25) ** 2)) - 0.004;
+    parts.push(blob([x, y, z], [0.012, h, 0.012], { material: 'stripe', bone: 'Head', segments: 8, transform: { rotate: [-0.9, 0, -x * 3] } }));
   }
+  // A red collar with a little bell.
+  parts.push(blob([0, 0.452, 0.01], [0.1, 0.02, 0.092], { material: 'collar', bone: 'Neck', segments: 18, rings: 8 }));
+  parts.push(blob([0, 0.428, 0.1], [0.022, 0.022, 0.022], { material: 'bell', bone: 'Neck', segments: 12 }));
   // Body, belly, legs, arms and the tail.
   const tw = trunkWeights(P, 0.04);
   const bodyPart = lathe([[0, 0.19], [0.12, 0.2], [0.155, 0.26], [0.145, 0.34], [0.11, 0.42], [0.06, 0.47], [0, 0.48]], { segments: 20, depth: 0.85, material: 'fur', weights: tw });
