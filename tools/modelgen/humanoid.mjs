@@ -138,11 +138,13 @@ export function walkPose(P, speed, opts = {}) {
       p[`LowerLeg${side}`] = { r: [ik.lower, 0, 0] };
       p[`Foot${side}`] = { r: [-(ik.upper + ik.lower) - toe * 0.5, 0, 0] };
     }
-    const swing = Math.sin(TAU * ph);
-    p.UpperArmL = { r: [swingL * armSwing * -0.5 * swing, 0, 0] };
-    p.UpperArmR = { r: [swingR * armSwing * 0.5 * swing, 0, 0] };
-    p.LowerArmL = { r: [-0.25 - 0.2 * Math.max(0, swing), 0, 0] };
-    p.LowerArmR = { r: [-0.25 - 0.2 * Math.max(0, -swing), 0, 0] };
+    // The left foot is furthest forward at phase 0, so the left arm is
+    // furthest back then: arms swing against the legs on the same side.
+    const swing = Math.cos(TAU * ph);
+    p.UpperArmL = { r: [swingL * armSwing * 0.5 * swing, 0, 0] };
+    p.UpperArmR = { r: [swingR * armSwing * -0.5 * swing, 0, 0] };
+    p.LowerArmL = { r: [-0.25 - 0.25 * Math.max(0, -swing), 0, 0] };
+    p.LowerArmR = { r: [-0.25 - 0.25 * Math.max(0, swing), 0, 0] };
     p.Spine = { r: [opts.lean ?? 0.06, 0.07 * swing, 0] };
     p.Chest = { r: [0, 0.06 * swing, -0.03 * Math.sin(TAU * ph)] };
     p.Head = { r: [-0.04, -0.1 * swing, 0.02 * Math.sin(TAU * ph)] };
