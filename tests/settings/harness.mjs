@@ -37,7 +37,10 @@ export async function openPage(env, { config = {}, tab, colorScheme = 'light', v
   page.on('console', (m) => {
     if (/Content Security Policy|Refused to/i.test(m.text())) problems.push(`policy: ${m.text()}`);
   });
-  await page.clock.install({ time: NOW * 1000 });
+  // The clock stands still at NOW; tests move it with runFor and fastForward,
+  // so timings hold however slow the machine is.
+  await page.clock.install({ time: NOW * 1000 - 1000 });
+  await page.clock.pauseAt(NOW * 1000);
   const fakeConfig = { data: fixtureData(), agenda: AGENDA, ...config };
   await page.addInitScript(({ cfg, storedTab }) => {
     window.__fakeConfig = cfg;
