@@ -273,7 +273,8 @@ describe('upcoming tab', () => {
     ]);
     const colours = await p.page.locator('.agenda-item.meeting').evaluate((li) => [
       getComputedStyle(li.querySelector('.agenda-time')).color, getComputedStyle(li.querySelector('.detail')).color]);
-    assert.deepEqual(colours, ['rgb(13, 148, 136)', 'rgb(13, 148, 136)']);
+    // The good colour, darkened in light mode so that it can be read.
+    assert.deepEqual(colours, ['rgb(15, 118, 110)', 'rgb(15, 118, 110)']);
     assert.deepEqual(await p.calls('agenda'), [{ days: 14 }]);
   });
 
