@@ -129,7 +129,10 @@ test('reminder built from the form', () => {
 
 test('form defaults and a reminder loaded into the form', () => {
   const blank = blankForm(new Date(local(0, 23, 30) * 1000));
-  assert.equal(blank.date, '2026-03-10', 'tomorrow is now plus 24 hours');
+  assert.equal(blank.date, '2026-03-10', 'tomorrow late in the evening');
+  // Berlin moves to summer time early on 29 March: 24 hours after 23:30 on
+  // the 28th is already the 30th.
+  assert.equal(blankForm(new Date(Date.UTC(2026, 2, 28, 22, 30))).date, '2026-03-29');
   assert.deepEqual(blank.days, [0, 1, 2, 3, 4, 5, 6]);
   const daily = formFromReminder(REMINDERS[2], now);
   assert.deepEqual([daily.repeat, daily.time, daily.days], ['daily', '09:00', [0, 1, 2, 3, 4]]);

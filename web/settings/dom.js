@@ -70,10 +70,3 @@ export function clear(node) {
 export function setText(node, text) {
   if (node.textContent !== text) node.textContent = text;
 }
-
-export function setOptions(select, choices) {
-  const keep = select.value;
-  clear(select);
-  for (const [value, label] of choices) select.append(h('option', { value: String(value) }, label));
-  select.value = keep;
-}

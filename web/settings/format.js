@@ -231,7 +231,9 @@ export function errorText(error) {
 export function blankForm(now) {
   return {
     title: '', kind: 'custom', repeat: 'every', minutes: '30', from: '09:00', to: '18:00',
-    time: '14:00', date: localDateString(new Date(asDate(now).getTime() + 86400000)), timeOnce: '09:00',
+    // Tomorrow by the calendar: adding 24 hours skips a day after 23:00 on
+    // the eve of a spring clock change.
+    time: '14:00', date: localDateString(addDays(asDate(now), 1)), timeOnce: '09:00',
     days: [...ALL_DAYS], character: '',
   };
 }

@@ -62,7 +62,6 @@ export function buildUpcoming(ctx) {
     }
   }
 
-  const pendingKeys = () => new Map([...pending].map(([id, p]) => [id, p.key]));
   const calendars = () => ctx.data.calendars ?? [];
 
   function calendarRow(cal) {
@@ -161,5 +160,5 @@ export function buildUpcoming(ctx) {
     }
   }
 
-  return { panel, drawAgenda, draw: drawCalendars, settlePending, pendingKeys };
+  return { panel, drawAgenda, draw: drawCalendars, settlePending };
 }
