@@ -197,8 +197,10 @@ export function buildPrefs(ctx) {
       ctx.logError('autostart', e);
       auto.input.disabled = true;
     });
-    setTimeout(() => check(false), FIRST_CHECK_MS);
-    setInterval(() => check(false), CHECK_EVERY_MS);
+    setTimeout(() => {
+      check(false);
+      setInterval(() => check(false), CHECK_EVERY_MS);
+    }, FIRST_CHECK_MS);
   }
 
   return { panel, banner, draw, save, startBackground };
