@@ -130,6 +130,13 @@ export const currentWindow = {
 
 export const getVersion = () => shell('version');
 
+// The fake plays the Windows build unless a test sets window.__fakePlatform.
+export const platform = (typeof window !== 'undefined' && window.__fakePlatform) || 'windows';
+export const desktopTexts =
+  platform === 'linux'
+    ? { startWithOs: 'Start Wendo when I log in', onThisComputer: 'on this computer' }
+    : { startWithOs: 'Start Wendo with Windows', onThisComputer: 'on this PC' };
+
 export const autostart = {
   isEnabled: () => shell('autostart_is_enabled'),
   enable: () => shell('autostart_enable'),

@@ -36,10 +36,6 @@ export const PACK_FILES = {
 function fileFor(urlPath) {
   if (urlPath === '/reminders.html') return path.join(WEB, 'settings', 'reminders.html');
   if (urlPath === '/shared/shell.js') return path.join(here, 'fake-shell.js');
-  if (urlPath === '/shared/packs.js') {
-    const real = path.join(WEB, 'shared', 'packs.js');
-    return fs.existsSync(real) ? real : path.join(here, 'fixtures', 'packs.js');
-  }
   const file = path.join(WEB, urlPath);
   return file.startsWith(WEB + path.sep) ? file : null;
 }

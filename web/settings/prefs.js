@@ -2,6 +2,7 @@
 // update banner at the top of the page. Each control saves its one field at
 // its own moment with the page's whole settings record.
 import { errorText, installProgress, updateTexts } from './format.js';
+import { desktopTexts } from '../shared/shell.js';
 import { h, icon, setText, switchControl } from './dom.js';
 
 const FIRST_CHECK_MS = 4000;
@@ -95,7 +96,7 @@ export function buildPrefs(ctx) {
     h('div', { class: 'card' }, h('h2', {}, 'Quiet times'),
       busy.node, calls.node, hours.node, hoursRow,
       h('p', { class: 'hint' }, 'Reminders that come due are held and shown a little later, or when quiet hours end.')),
-    h('div', { class: 'card' }, h('h2', {}, 'Startup'), row('autostart', 'Start Wendo with Windows', auto.wrap)),
+    h('div', { class: 'card' }, h('h2', {}, 'Startup'), row('autostart', desktopTexts.startWithOs, auto.wrap)),
     h('div', { class: 'card' }, h('h2', {}, 'Updates'), versionLine, updateStatus,
       h('div', { class: 'actions' }, updateButton)));
 

@@ -5,6 +5,7 @@ import {
 } from './format.js';
 import { clear, h, icon, iconButton, setText, switchControl } from './dom.js';
 import { confirmButton, keepFocus } from './reminders.js';
+import { desktopTexts } from '../shared/shell.js';
 
 const CHECK_WAIT_MS = 45_000;
 
@@ -37,7 +38,7 @@ export function buildUpcoming(ctx) {
       'Settings (gear) → Calendar → Shared calendars → Publish a calendar. Pick the calendar, choose “Can view all details”, press Publish, then copy the ICS link.'),
     h('p', { class: 'hint' }, h('b', {}, 'Google Calendar (web): '),
       'Settings → the calendar under “Settings for my calendars” → Integrate calendar → copy “Secret address in iCal format”.'),
-    h('p', { class: 'hint' }, 'Treat the link like a password: anyone who has it can read that calendar. Wendo keeps it on this PC only, and only reads from it.'));
+    h('p', { class: 'hint' }, `Treat the link like a password: anyone who has it can read that calendar. Wendo keeps it ${desktopTexts.onThisComputer} only, and only reads from it.`));
   const calCard = h('div', { class: 'card' },
     h('h2', {}, 'Meeting reminders from your calendar'),
     h('p', { class: 'hint' }, 'Wendo checks your calendar every half hour and walks out shortly before each meeting. Recurring meetings and different time zones are handled.'),
