@@ -2,6 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
 import { startDesktop, startWendo, waitFor, sleep } from './harness.mjs';
 
 const WENDO = process.env.WENDO_BIN;
@@ -135,6 +136,19 @@ test('clicks pass through the overlay while click-through is on', async () => {
   await sleep(700);
   assert.ok(!out.includes('click'), 'with click-through off the overlay takes the click');
   assert.ok((await wendo.invoke('shell:hide')).ok);
+});
+
+test('start at login is off until asked, then names this program, then is gone', async () => {
+  await wendo.useWindow('/reminders.html');
+  const entry = `${desktop.dirs.config}/autostart/app.wendo.desktop.desktop`;
+  assert.deepEqual(await wendo.invoke('shell:autostart_is_enabled'), { ok: true, value: false });
+  assert.ok(!existsSync(entry), 'Wendo never switches it on by itself');
+  assert.ok((await wendo.invoke('shell:autostart_enable')).ok);
+  assert.deepEqual(await wendo.invoke('shell:autostart_is_enabled'), { ok: true, value: true });
+  assert.match(readFileSync(entry, 'utf8'), new RegExp(`^Exec="${WENDO.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&')}"$`, 'm'));
+  assert.ok((await wendo.invoke('shell:autostart_disable')).ok);
+  assert.deepEqual(await wendo.invoke('shell:autostart_is_enabled'), { ok: true, value: false });
+  assert.ok(!existsSync(entry));
 });
 
 test('pages from other origins are refused and unknown shell calls answer an error', async () => {
