@@ -33,7 +33,7 @@ export function fixturePacks({ fox = true } = {}) {
       animations: { walk: 'Walk', idle: 'Idle', sit: { clip: 'Sit', loop: true } },
     }),
     '/characters/robo/character.json': manifest({
-      name: 'Robo', heightPx: 170, walkSpeed: 1.05,
+      name: 'Robo', heightPx: 170, walkSpeed: 2.5,
       animations: {
         walk: 'Walking', idle: 'Idle', sit: { clip: 'Sitting', loop: false }, happy: { clip: 'ThumbsUp', loop: false },
         sad: { clip: 'No', loop: false }, pet: { clip: 'Wave', loop: false }, sleep: 'Sleep',
