@@ -245,3 +245,16 @@ describe('settings the page brings into range', () => {
     assert.deepEqual(r.preloadIds(undefined), ['cat']);
   });
 });
+
+test('software WebGL renderers are recognised', () => {
+  const rows = [
+    ['ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero) (0x0000C0DE)), SwiftShader driver)', true],
+    ['llvmpipe (LLVM 15.0.6, 256 bits)', true],
+    ['softpipe', true],
+    ['ANGLE (Microsoft, Microsoft Basic Render Driver Direct3D11 vs_5_0 ps_5_0)', true],
+    ['Mesa Intel(R) UHD Graphics 620 (KBL GT2)', false],
+    ['ANGLE (NVIDIA, NVIDIA GeForce RTX 3060 Direct3D11 vs_5_0 ps_5_0, D3D11)', false],
+    ['', false],
+  ];
+  for (const [name, software] of rows) assert.equal(r.isSoftwareRenderer(name), software, name);
+});

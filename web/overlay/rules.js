@@ -206,3 +206,9 @@ export function preloadIds(settings) {
   if (Array.isArray(s.characters)) for (const id of s.characters) if (typeof id === 'string' && id !== '') ids.push(id);
   return [...new Set(ids)];
 }
+
+// WebGL renderers that rasterise on the CPU (Chromium's SwiftShader, Mesa's
+// llvmpipe and softpipe, Windows' basic render driver).
+export function isSoftwareRenderer(name) {
+  return /swiftshader|llvmpipe|softpipe|software|basic render/i.test(String(name ?? ''));
+}

@@ -6,14 +6,32 @@ import {
   Scene, Timer, WebGLRenderer,
 } from '/vendor/three/build/three.module.js';
 import { RoomEnvironment } from '/vendor/three/examples/jsm/environments/RoomEnvironment.js';
+import { isSoftwareRenderer } from './rules.js';
 
 const MAX_FRAME_SECONDS = 0.05;
+
+// The WebGL renderer's name, from a throwaway context, or '' when hidden.
+function rendererName(doc) {
+  try {
+    const gl = doc.createElement('canvas').getContext('webgl2');
+    if (!gl) return '';
+    const info = gl.getExtension('WEBGL_debug_renderer_info');
+    const name = String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER) ?? '');
+    gl.getExtension('WEBGL_lose_context')?.loseContext();
+    return name;
+  } catch {
+    return '';
+  }
+}
 
 export class Stage {
   constructor(canvas, win = window) {
     this.win = win;
+    // Multisampling costs a software rasteriser about 40 % of its frames
+    // (bench/overlay/speed.mjs); a GPU keeps it.
+    this.software = isSoftwareRenderer(rendererName(canvas.ownerDocument));
     this.renderer = new WebGLRenderer({
-      canvas, alpha: true, antialias: true, premultipliedAlpha: true, powerPreference: 'low-power',
+      canvas, alpha: true, antialias: !this.software, premultipliedAlpha: true, powerPreference: 'low-power',
     });
     this.renderer.setClearColor(0x000000, 0);
     this.renderer.toneMapping = ACESFilmicToneMapping;
