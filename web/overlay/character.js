@@ -54,9 +54,11 @@ export class Character {
       const extra = await loader.loadAsync(pack.baseUrl + file);
       const dot = String(file).lastIndexOf('.');
       const stem = dot >= 0 ? String(file).slice(0, dot) : String(file);
+      // The loader names unnamed clips "animation_<i>"; the file's own names count.
+      const named = extra.parser.json.animations ?? [];
       extra.animations.forEach((clip, i) => {
         const copy = clip.clone();
-        copy.name = extra.animations.length === 1 ? stem : `${stem}.${clip.name || i}`;
+        copy.name = extra.animations.length === 1 ? stem : `${stem}.${named[i]?.name || i}`;
         clips.push(copy);
       });
     }
