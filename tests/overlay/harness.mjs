@@ -120,6 +120,10 @@ export async function openOverlay(browser, {
     const stage = window.__wendoOverlay.stage;
     const placeBubble = stage.onFrame;
     window.__xs = [];
+    // When the bubble was last shown, on the page's (maybe fake) clock.
+    const bubble = window.__wendoOverlay.bubble;
+    const show = bubble.show.bind(bubble);
+    bubble.show = (...args) => { window.__shownAt = Date.now(); show(...args); };
     stage.onFrame = () => {
       if (stage.character) window.__xs.push(Math.round(stage.character.root.position.x));
       placeBubble();

@@ -100,12 +100,20 @@ describe('overlay sessions', { concurrency: false }, () => {
     try {
       await o.fire(payload({ waitSeconds: 5 }));
       await o.bubbleShown();
-      await o.page.clock.fastForward(3500);
-      assert.notEqual(await currentClip(o), 'Sleep');
-      await o.page.clock.fastForward(700);
+      // Hold the page's time still, then step it to either side of 4 s.
+      const now = await o.page.evaluate(() => Date.now());
+      await o.page.clock.pauseAt(now + 1);
+      const shownAt = await o.page.evaluate(() => window.__shownAt);
+      const elapsed = now + 1 - shownAt;
+      if (elapsed < 3900) {
+        await o.page.clock.fastForward(3900 - elapsed);
+        assert.notEqual(await currentClip(o), 'Sleep');
+      }
+      await o.page.clock.fastForward(Math.max(0, 4100 - Math.max(elapsed, 3900)));
       assert.equal(await currentClip(o), 'Sleep');
       assert.deepEqual(await o.calls('respond'), []);
       await o.page.clock.fastForward(6000);
+      await o.page.clock.resume();
       await o.page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.command === 'respond'));
       await xs(o);
       await assertFinishedCleanly(o, 'ignored');
@@ -123,7 +131,7 @@ describe('overlay sessions', { concurrency: false }, () => {
       await o.bubbleShown();
       // Registered after the session's own time-out: both fire in one jump.
       await o.page.evaluate(() => setTimeout(() => document.querySelector('.btn.primary').click(), 10000));
-      await o.page.clock.fastForward(10500);
+      await o.page.clock.fastForward(10000);
       await assertFinishedCleanly(o, 'ignored');
     } finally {
       await o.close();
