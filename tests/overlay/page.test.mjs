@@ -101,10 +101,14 @@ describe('overlay sessions', { concurrency: false }, () => {
       await o.fire(payload({ waitSeconds: 5 }));
       await o.bubbleShown();
       // Hold the page's time still, then step it to either side of 4 s.
-      const now = await o.page.evaluate(() => Date.now());
-      await o.page.clock.pauseAt(now + 1);
+      let pausedAt;
+      for (let tries = 0; pausedAt === undefined; tries++) {
+        const at = (await o.page.evaluate(() => Date.now())) + 1000;
+        // Fails when the page's clock has passed the mark already.
+        await o.page.clock.pauseAt(at).then(() => { pausedAt = at; }, (e) => { if (tries > 5) throw e; });
+      }
       const shownAt = await o.page.evaluate(() => window.__shownAt);
-      const elapsed = now + 1 - shownAt;
+      const elapsed = pausedAt - shownAt;
       if (elapsed < 3900) {
         await o.page.clock.fastForward(3900 - elapsed);
         assert.notEqual(await currentClip(o), 'Sleep');
