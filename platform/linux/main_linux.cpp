@@ -1,16 +1,114 @@
-// Wendo on the Linux desktop: GTK main loop, the two windows, the core.
+// Wendo on the Linux desktop: single instance, GTK main loop, the two
+// windows, the tray, the core and its threads.
 
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "core/startup.h"
+#include "core/tray.h"
+#include "platform/autostart.h"
 #include "platform/clock.h"
 #include "platform/linux/shell_gtk.h"
 #include "platform/paths.h"
+#include "platform/single_instance.h"
 #include "platform/time_zone.h"
+#include "platform/tray.h"
+#include "platform/updater.h"
+
+#include <mutex>
+#include <thread>
+
+namespace {
+
+wendo::AppState* app = nullptr;
+
+wendo::UpdateConfig update_config() {
+    wendo::UpdateConfig c{WENDO_UPDATE_ENDPOINT, WENDO_UPDATE_PUBKEY, "linux-x86_64", wendo::kVersion};
+#ifdef WENDO_TEST_HOOKS
+    if (const char* e = std::getenv("WENDO_TEST_UPDATE_ENDPOINT")) c.endpoint = e;
+    if (const char* k = std::getenv("WENDO_TEST_UPDATE_KEY")) c.public_key = k;
+#endif
+    return c;
+}
+
+std::mutex update_lock;
+std::optional<wendo::UpdateOffer> offered;  // the release the last check offered
+
+// Network work runs on its own thread; the answer comes back on the main one.
+void on_worker(std::function<wendo::BridgeReply()> work, wendo::ReplyFn reply) {
+    std::thread([work = std::move(work), reply = std::move(reply)] {
+        wendo::BridgeReply answer = work();
+        app->shell.dispatch([reply, answer] { reply(answer); });
+    }).detach();
+}
+
+bool app_shell_op(std::string_view op, std::string_view, const wendo::ReplyFn& reply) {
+    if (op == "update_check") {
+        on_worker([] {
+            auto found = wendo::check_for_update(update_config());
+            if (!found) return wendo::BridgeReply{false, found.error()};
+            std::lock_guard lock(update_lock);
+            offered = *found;
+            if (!*found) return wendo::BridgeReply{true, "null"};
+            const auto& o = **found;
+            return wendo::BridgeReply{true, nlohmann::json{{"version", o.version}, {"date", o.date}, {"body", o.body},
+                                                           {"currentVersion", wendo::kVersion}}.dump()};
+        }, reply);
+        return true;
+    }
+    if (op == "update_install") {
+        on_worker([] {
+            std::optional<wendo::UpdateOffer> offer;
+            {
+                std::lock_guard lock(update_lock);
+                offer = offered;
+            }
+            if (!offer) return wendo::BridgeReply{false, "Check for updates first."};
+            auto done = wendo::install_update(update_config(), *offer, [](std::string event) {
+                app->shell.emit(wendo::kSettingsWindow, "wendo://update-progress", event);
+            });
+            if (!done) return wendo::BridgeReply{false, done.error()};
+            // Restart once the page has its answer.
+            app->shell.dispatch([] { g_timeout_add(300, [](gpointer) -> gboolean { wendo::restart_into_update(); return G_SOURCE_REMOVE; }, nullptr); });
+            return wendo::BridgeReply{true, "null"};
+        }, reply);
+        return true;
+    }
+    auto done = [](const wendo::Result<void>& r) {
+        return r ? wendo::BridgeReply{true, "null"} : wendo::BridgeReply{false, r.error()};
+    };
+    if (op == "version") {
+        reply({true, nlohmann::json(wendo::kVersion).dump()});
+    } else if (op == "autostart_is_enabled") {
+        auto on = wendo::autostart_is_enabled();
+        reply(on ? wendo::BridgeReply{true, *on ? "true" : "false"} : wendo::BridgeReply{false, on.error()});
+    } else if (op == "autostart_enable") {
+        reply(done(wendo::autostart_enable()));
+    } else if (op == "autostart_disable") {
+        reply(done(wendo::autostart_disable()));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+wendo::BridgeReply run_page_command(std::string_view command, std::string_view) {
+    return {false, "command " + std::string(command) + " not found"};
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    wendo::note_own_executable();
+    auto role = wendo::claim_single_instance(args, [] {
+        if (app) app->shell.show_settings_window();
+    });
+    if (role == wendo::InstanceRole::HandedOver) return 0;
+
     // GDK's X11 backend only: keep-above, positions and input shapes are X11
     // behaviour (Wayland desktops run Wendo through XWayland).
     gdk_set_allowed_backends("x11");
@@ -24,15 +122,28 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    wendo::AppState* state = nullptr;
-    wendo::gtk_shell_init([&state](std::string_view command, std::string_view) -> wendo::BridgeReply {
-        (void)state;
-        return {false, "command " + std::string(command) + " not found"};
-    });
-    auto started = wendo::start_core(wendo::gtk_shell_port(), *folder / "wendo.json", wendo::now_seconds(),
-                                     wendo::local_zone());
-    state = started.state.get();
-    if (!started.from_file) state->shell.show_settings_window();
+    bool automation = false;
+#ifdef WENDO_TEST_HOOKS
+    // WebKitWebDriver starts the program with its inspector address set.
+    automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+#endif
+    wendo::gtk_shell_init(run_page_command, app_shell_op, automation);
+    wendo::Shell shell = wendo::gtk_shell_port();
+    shell.set_pause_label = [dispatch = shell.dispatch](std::string_view label) {
+        dispatch([text = std::string(label)] { wendo::tray_set_label("pause", text); });
+    };
+    auto started = wendo::start_core(shell, *folder / "wendo.json", wendo::now_seconds(), wendo::local_zone());
+    app = started.state.get();
+
+    static wendo::TrayActions actions;
+    wendo::tray_create(wendo::tray_menu_items(),
+                       {[] { app->shell.show_settings_window(); },
+                        [](std::string_view id) { wendo::on_tray_menu(*app, actions, id); }});
+    {
+        std::lock_guard lock(app->pause_lock);
+        app->pause_item = true;
+    }
+    if (!started.from_file) app->shell.show_settings_window();
     gtk_main();
     wendo::gtk_shell_shutdown();
     return 0;

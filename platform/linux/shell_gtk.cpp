@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <memory>
 
@@ -20,7 +22,9 @@ struct WindowSlot {
 };
 
 struct ShellData {
+    bool automation = false;  // test builds only: driven by WebKitWebDriver
     BridgeHandler handler;
+    ShellOps ops;
     WebKitWebContext* context = nullptr;
     WindowSlot overlay{"overlay"};
     WindowSlot settings{"reminders"};
@@ -104,6 +108,119 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     return FALSE;
 }
 
+using nlohmann::json;
+
+void set_ignore_cursor_on_main(const std::string& window, bool ignore);
+
+WindowSlot* slot_of_view(WebKitWebView* view) {
+    if (!shell_data) return nullptr;
+    if (shell_data->overlay.view == view) return &shell_data->overlay;
+    if (shell_data->settings.view == view) return &shell_data->settings;
+    return nullptr;
+}
+
+json monitor_json(GdkMonitor* monitor) {
+    if (!monitor) return nullptr;
+    int s = gdk_monitor_get_scale_factor(monitor);
+    GdkRectangle g, w;
+    gdk_monitor_get_geometry(monitor, &g);
+    gdk_monitor_get_workarea(monitor, &w);
+    auto rect = [s](const GdkRectangle& r) {
+        return json{{"position", {{"x", r.x * s}, {"y", r.y * s}}},
+                    {"size", {{"width", r.width * s}, {"height", r.height * s}}}};
+    };
+    json m = rect(g);
+    const char* model = gdk_monitor_get_model(monitor);
+    m["name"] = model ? model : "";
+    m["workArea"] = rect(w);
+    m["scaleFactor"] = s;
+    return m;
+}
+
+int scale_of(GtkWidget* window) {
+    GdkDisplay* display = gtk_widget_get_display(window);
+    GdkWindow* gdk = gtk_widget_get_window(window);
+    GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    return monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+}
+
+int number(const json& args, const char* key) {
+    const json& v = args.at(key);
+    if (!v.is_number()) throw std::runtime_error(std::string("argument ") + key + " is not a number");
+    return static_cast<int>(v.get<double>());
+}
+
+// Window operations of the calling page, in physical pixels.
+BridgeReply run_shell_op(WindowSlot& slot, std::string_view op, const json& args) {
+    GtkWidget* window = slot.window;
+    GdkDisplay* display = gtk_widget_get_display(window);
+    if (op == "cursor_position") {
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+        int x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        GdkMonitor* m = gdk_display_get_monitor_at_point(display, x, y);
+        int s = m ? gdk_monitor_get_scale_factor(m) : 1;
+        return {true, json{{"x", x * s}, {"y", y * s}}.dump()};
+    }
+    if (op == "monitor_from_point") {
+        int x = number(args, "x"), y = number(args, "y");
+        // Monitors may differ in scale; find the one whose physical rectangle holds the point.
+        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+            GdkMonitor* m = gdk_display_get_monitor(display, i);
+            int s = gdk_monitor_get_scale_factor(m);
+            GdkRectangle g;
+            gdk_monitor_get_geometry(m, &g);
+            if (x >= g.x * s && x < (g.x + g.width) * s && y >= g.y * s && y < (g.y + g.height) * s)
+                return {true, monitor_json(m).dump()};
+        }
+        return {true, "null"};
+    }
+    if (op == "primary_monitor") {
+        GdkMonitor* m = gdk_display_get_primary_monitor(display);
+        if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
+        return {true, monitor_json(m).dump()};
+    }
+    if (op == "set_position") {
+        int s = scale_of(window);
+        gtk_window_move(GTK_WINDOW(window), number(args, "x") / s, number(args, "y") / s);
+        return {true, "null"};
+    }
+    if (op == "set_size") {
+        int s = scale_of(window);
+        int w = std::max(1, number(args, "width") / s), h = std::max(1, number(args, "height") / s);
+        // The overlay is not resizable, so GTK sizes it to its content's request.
+        gtk_widget_set_size_request(GTK_WIDGET(slot.view), w, h);
+        gtk_window_resize(GTK_WINDOW(window), w, h);
+        return {true, "null"};
+    }
+    if (op == "show") {
+        gtk_widget_show(window);
+        return {true, "null"};
+    }
+    if (op == "hide") {
+        gtk_widget_hide(window);
+        return {true, "null"};
+    }
+    if (op == "set_ignore_cursor_events") {
+        const json& v = args.at("ignore");
+        if (!v.is_boolean()) throw std::runtime_error("argument ignore is not a boolean");
+        set_ignore_cursor_on_main(slot.label, v.get<bool>());
+        return {true, "null"};
+    }
+    return {false, "command shell:" + std::string(op) + " not found"};
+}
+
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const BridgeReply& answer) {
+    if (answer.ok) {
+        JSCValue* result = jsc_value_new_from_json(context, answer.text.c_str());
+        webkit_script_message_reply_return_value(reply, result);
+        g_object_unref(result);
+    } else {
+        webkit_script_message_reply_return_error_message(reply, answer.text.c_str());
+    }
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer view) {
     if (!on_app_origin(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view)))) {
         webkit_script_message_reply_return_error_message(reply, "refused: not a Wendo page");
@@ -118,16 +235,36 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         char* args_json = args && !jsc_value_is_undefined(args) && !jsc_value_is_null(args)
                               ? jsc_value_to_json(args, 0)
                               : nullptr;
-        BridgeReply answer = shell_data && shell_data->handler
-                                 ? shell_data->handler(name, args_json ? args_json : "")
-                                 : BridgeReply{false, "not ready"};
-        if (answer.ok) {
-            JSCValue* result = jsc_value_new_from_json(jsc_value_get_context(value), answer.text.c_str());
-            webkit_script_message_reply_return_value(reply, result);
-            g_object_unref(result);
-        } else {
-            webkit_script_message_reply_return_error_message(reply, answer.text.c_str());
+        std::string_view command_name = name;
+        BridgeReply answer{false, "not ready"};
+        bool later = false;
+        WindowSlot* slot = slot_of_view(WEBKIT_WEB_VIEW(view));
+        if (command_name.substr(0, 6) == "shell:" && slot) {
+            std::string_view op = command_name.substr(6);
+            JSCContext* context = jsc_value_get_context(value);
+            webkit_script_message_reply_ref(reply);
+            g_object_ref(context);
+            auto finish = [reply, context](BridgeReply a) {
+                send_reply(reply, context, a);
+                webkit_script_message_reply_unref(reply);
+                g_object_unref(context);
+            };
+            if (shell_data->ops && shell_data->ops(op, args_json ? args_json : "{}", finish)) {
+                later = true;
+            } else {
+                try {
+                    json parsed = args_json ? json::parse(args_json) : json::object();
+                    answer = run_shell_op(*slot, op, parsed.is_object() ? parsed : json::object());
+                } catch (const std::exception& e) {
+                    answer = {false, std::string("invalid args for command ") + name + ": " + e.what()};
+                }
+                finish(answer);
+                later = true;
+            }
+        } else if (shell_data && shell_data->handler) {
+            answer = shell_data->handler(name, args_json ? args_json : "");
         }
+        if (!later) send_reply(reply, jsc_value_get_context(value), answer);
         g_free(args_json);
         g_free(name);
     }
@@ -164,7 +301,7 @@ constexpr const char* kBridgeScript = R"JS(
 })();
 )JS";
 
-WindowSlot make_window(WindowSlot slot, const char* page, bool overlay) {
+WindowSlot make_window(WindowSlot slot, const char* page, bool overlay, WebKitWebView* share_with) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_add_script(
         content, webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -188,8 +325,15 @@ WindowSlot make_window(WindowSlot slot, const char* page, bool overlay) {
         webkit_feature_list_unref(features);
     }
 
-    slot.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_data->context,
-                                             "user-content-manager", content, "settings", settings, nullptr));
+    // The second view shares the first one's web process: one process less
+    // to keep in memory for the life of the program.
+    slot.view = share_with
+                    ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", share_with,
+                                                   "user-content-manager", content, "settings", settings,
+                                                   "is-controlled-by-automation", shell_data->automation, nullptr))
+                    : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_data->context,
+                                                   "user-content-manager", content, "settings", settings,
+                                                   "is-controlled-by-automation", shell_data->automation, nullptr));
     g_signal_connect(content, "script-message-with-reply-received::wendo", G_CALLBACK(on_script_message), slot.view);
     g_object_unref(settings);
     g_object_unref(content);  // the view keeps it
@@ -278,19 +422,43 @@ std::string content_security_policy() {
            "worker-src 'self' blob:";
 }
 
-void gtk_shell_init(BridgeHandler handler) {
+#ifdef WENDO_TEST_HOOKS
+// WebDriver sessions start on the settings view; the overlay is reached by
+// switching windows.
+WebKitWebView* automation_view(WebKitAutomationSession*, gpointer) { return shell_data->settings.view; }
+
+void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "Wendo");
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), nullptr);
+}
+#endif
+
+void gtk_shell_init(BridgeHandler handler, ShellOps ops, bool automation) {
     g_assert(shell_data == nullptr);
     shell_data = new ShellData();
     shell_data->handler = std::move(handler);
+    shell_data->ops = std::move(ops);
     shell_data->context = webkit_web_context_new();
+#ifdef WENDO_TEST_HOOKS
+    shell_data->automation = automation;
+    if (automation) {
+        webkit_web_context_set_automation_allowed(shell_data->context, TRUE);
+        g_signal_connect(shell_data->context, "automation-started", G_CALLBACK(automation_started), nullptr);
+    }
+#else
+    (void)automation;
+#endif
     webkit_web_context_register_uri_scheme(shell_data->context, kScheme, serve_request, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell_data->context);
     // Secure so that pages get a secure context; CORS-enabled so that module
     // scripts and workers load from the scheme.
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-    shell_data->overlay = make_window(shell_data->overlay, "index.html", true);
-    shell_data->settings = make_window(shell_data->settings, "reminders.html", false);
+    shell_data->overlay = make_window(shell_data->overlay, "index.html", true, nullptr);
+    shell_data->settings = make_window(shell_data->settings, "reminders.html", false, shell_data->overlay.view);
 }
 
 void gtk_shell_shutdown() {

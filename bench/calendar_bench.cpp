@@ -1,0 +1,144 @@
+// Calendar feed benchmark: reading a 20 MiB Outlook-style feed and listing
+// the meetings of an eight-day window, side by side with libical (parse, then
+// icalrecur expansion of the same series over the same window). Each side
+// runs in its own child process so that its peak memory is its own.
+//
+//   build-dev/bench/calendar_bench [runs]
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "calendar/ics_reader.h"
+#include "calendar/recurrence.h"
+#include "ical_peer.h"
+#include "outlook_feed.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long status_kib(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, n, field) == 0) return std::atol(line.c_str() + n);
+    return -1;
+}
+
+struct Figures {
+    double best_ms = 0;
+    double median_ms = 0;
+    double parse_ms = 0;  // of the best run
+    long baseline_kib = 0;
+    long peak_kib = 0;
+    long meetings = 0;
+    long events = 0;
+};
+
+// Runs `body` `runs` times in a child process; the child reports its times and
+// its peak resident memory over the baseline it started with.
+Figures in_child(int runs, const std::function<void(double& parse_ms, long& meetings, long& events)>& body) {
+    int fds[2];
+    if (pipe(fds) != 0) std::exit(1);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak count from what is resident now
+        Figures f;
+        f.baseline_kib = status_kib("VmRSS:");
+        std::vector<double> totals;
+        for (int i = 0; i < runs; ++i) {
+            double parse_ms = 0;
+            const auto t0 = Clock::now();
+            body(parse_ms, f.meetings, f.events);
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            if (totals.empty() || ms < *std::min_element(totals.begin(), totals.end())) f.parse_ms = parse_ms;
+            totals.push_back(ms);
+        }
+        std::sort(totals.begin(), totals.end());
+        f.best_ms = totals.front();
+        f.median_ms = totals[totals.size() / 2];
+        f.peak_kib = status_kib("VmHWM:");
+        if (write(fds[1], &f, sizeof f) != static_cast<ssize_t>(sizeof f)) _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    Figures f;
+    if (read(fds[0], &f, sizeof f) != static_cast<ssize_t>(sizeof f)) std::fprintf(stderr, "wendo: bench child failed\n");
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return f;
+}
+
+double mib(double kib) { return kib / 1024.0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace wendo;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    // Monday 23 March 2026, 08:00 UTC: the window holds Europe's change to summer time.
+    const int64_t now = day_of_civil(2026, 3, 23) * 86400 + 8 * 3600;
+    const int64_t window_start = now - 300, window_end = now + 691200;
+
+    bench::FeedShape shape;
+    shape.now = now;
+    const bench::Feed feed = bench::make_outlook_feed(shape);
+    const double file_mib = static_cast<double>(feed.text.size()) / (1024.0 * 1024.0);
+    std::printf("feed: %.1f MiB, %d events, %d series (daily and weekly), %d moved occurrences, %d EXDATE values\n",
+                file_mib, feed.events, feed.series, feed.overrides, feed.exdates);
+    std::printf("window: 8 days from 2026-03-23 07:55 UTC\n");
+
+    const Zone* machine = find_zone("Europe/Berlin");
+    const Figures ours = in_child(runs, [&](double& parse_ms, long& meetings, long& events) {
+        const auto t0 = Clock::now();
+        auto contents = read_calendar_file(feed.text);
+        parse_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        if (!contents) std::exit(2);
+        events = static_cast<long>(contents->events.size());
+        meetings = static_cast<long>(meetings_in_window(*contents, window_start, window_end, machine).size());
+    });
+    const Figures lines = in_child(runs, [&](double&, long& meetings, long&) {
+        long n = 0;
+        for (char c : feed.text) n += c == '\n';
+        meetings = n;
+    });
+    const int peer_runs = std::max(1, runs / 3);
+    const Figures theirs = in_child(peer_runs, [&](double& parse_ms, long& meetings, long&) {
+        const auto t0 = Clock::now();
+        peer::PeerCalendar* cal = peer::ical_parse(feed.text);
+        parse_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        meetings = static_cast<long>(peer::ical_meetings(cal, window_start, window_end, true).size());
+        peer::ical_free(cal);
+    });
+
+    auto report = [&](const char* name, const Figures& f, int n) {
+        std::printf("%-8s best %8.1f ms  median %8.1f ms  (read %7.1f ms) over %d runs; peak memory %6.1f MiB above "
+                    "a baseline of %5.1f MiB that holds the feed (%.2f x file; %.2f x file with the baseline); "
+                    "%ld meetings\n",
+                    name, f.best_ms, f.median_ms, f.parse_ms, n, mib(f.peak_kib - f.baseline_kib), mib(f.baseline_kib),
+                    mib(f.peak_kib - f.baseline_kib) / file_mib, mib(f.peak_kib) / file_mib, f.meetings);
+    };
+    report("wendo", ours, runs);
+    report("libical", theirs, peer_runs);
+    std::printf("lines    counting the feed's %ld line ends takes %.1f ms\n", lines.meetings, lines.best_ms);
+    std::printf("ratio: wendo is %.1f times faster than libical (best against best), using %.1f times less memory\n",
+                theirs.best_ms / ours.best_ms,
+                static_cast<double>(theirs.peak_kib - theirs.baseline_kib) /
+                    std::max(1.0, static_cast<double>(ours.peak_kib - ours.baseline_kib)));
+    std::printf("goals: at least 10 times faster: %s; peak at most 3 x file size: %s\n",
+                theirs.best_ms / ours.best_ms >= 10 ? "met" : "NOT met",
+                mib(ours.peak_kib) <= 3 * file_mib ? "met" : "NOT met");
+    return 0;
+}

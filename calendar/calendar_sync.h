@@ -1,0 +1,47 @@
+#pragma once
+// The calendar commands and the threads that sync connected calendars. Each
+// follows the change protocol: lock, check, change, copy, unlock, then
+// commit_data; the fetch and the reading run with no lock held.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "calendar/fetch.h"
+#include "core/app_state.h"
+#include "platform/time_zone.h"
+#include "store/result.h"
+
+namespace wendo {
+
+inline constexpr int kFirstPassDelaySeconds = 20;
+inline constexpr int kPassIntervalSeconds = 1800;
+
+struct SyncSettings {
+    FetchOptions fetch;
+    const Zone* zone = nullptr;  // null: the computer's zone, looked up at each sync
+};
+
+Result<Data> add_calendar(AppState& state, std::string_view url, const std::optional<std::string>& name,
+                          uint32_t lead_minutes);
+Result<Data> update_calendar(AppState& state, std::string_view id, std::string_view name, uint32_t lead_minutes,
+                             bool enabled);
+Data remove_calendar(AppState& state, std::string_view id);
+// Starts the sync and returns at once.
+void sync_calendars(AppState& state, const std::optional<std::string>& id);
+
+// One complete sync of one calendar on the calling thread.
+void sync_calendar(AppState& state, const std::string& id, const SyncSettings& settings = {});
+
+// A one-off thread that syncs that calendar, or every enabled one in stored order.
+void start_calendar_sync(AppState& state, std::optional<std::string> id);
+
+// The calendar sync thread: a pass 20 s after start, then 1800 s after each
+// pass ends. Started once; never joined.
+void start_calendar_thread(AppState& state);
+
+// Syncs started by start_calendar_sync that have not ended; tests wait for 0.
+int calendar_syncs_running();
+
+}  // namespace wendo

@@ -1,0 +1,65 @@
+#include "calendar/fetch.h"
+
+#include "calendar/link.h"
+#include "calendar/text.h"
+
+namespace wendo {
+namespace {
+
+Error wrapped(std::string_view what) {
+    return Error{"Couldn't reach the calendar (" + std::string(what) +
+                 "). Check the link and your internet connection."};
+}
+
+}  // namespace
+
+Result<std::string> fetch_calendar_text(std::string_view link, const FetchOptions& options) {
+    auto normal = normalize_calendar_link(link);
+    if (!normal) return Error{normal.error()};
+    auto parts = split_calendar_link(*normal);
+    if (!parts) return Error{parts.error()};
+
+    HttpRequest request;
+    request.secure = parts->secure;
+    request.host = parts->host;
+    request.port = parts->port;
+    request.path = parts->path;
+    request.user_agent = kCalendarUserAgent;
+    request.timeouts = options.timeouts;
+    request.test_ca_file = options.test_ca_file;
+
+    std::string body;
+    bool too_big = false;
+    const HttpOutcome outcome = http_get(
+        request, [](int status) { return status >= 200 && status <= 299; },
+        [&](std::string_view piece) {
+            body.append(piece);
+            if (body.size() > kMaxCalendarBytes) {
+                too_big = true;
+                return false;
+            }
+            return true;
+        });
+
+    switch (outcome.step) {
+        case HttpStep::open: return wrapped("network not available");
+        case HttpStep::connect: return wrapped("could not connect");
+        case HttpStep::request: return wrapped("bad request");
+        case HttpStep::answer: return wrapped("no answer");
+        case HttpStep::status: return wrapped("unreadable answer");
+        case HttpStep::read: return wrapped("connection dropped");
+        case HttpStep::stopped:
+        case HttpStep::done: break;
+    }
+    if (too_big) return Error{"That calendar is too big to read."};
+    const int status = outcome.status;
+    if (status == 404 || status == 410)
+        return Error{"The calendar link no longer exists. Create a fresh one and paste it in."};
+    if (status == 401 || status == 403)
+        return Error{"The calendar link was refused. Make sure publishing is switched on and use the .ics link."};
+    if (status < 200 || status > 299) return wrapped("server said " + std::to_string(status));
+    if (outcome.step == HttpStep::stopped) return wrapped("connection dropped");  // not reached: only the sinks stop
+    return repair_utf8(std::move(body));
+}
+
+}  // namespace wendo

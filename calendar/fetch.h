@@ -1,0 +1,24 @@
+#pragma once
+// Fetching a calendar file: one GET of a stored link, the body returned as
+// UTF-8 text or one sentence for the user that names the failing step.
+
+#include <string>
+#include <string_view>
+
+#include "platform/http.h"
+#include "store/result.h"
+
+namespace wendo {
+
+inline constexpr size_t kMaxCalendarBytes = 20971520;  // 20 MiB, after decompression
+inline constexpr const char* kCalendarUserAgent = "Wendo/1.0";
+
+struct FetchOptions {
+    HttpTimeouts timeouts;       // the defaults are the product's; tests shorten them
+    std::string test_ca_file;    // tests only, see HttpRequest
+};
+
+// Never puts the link into a sentence: it is a secret.
+Result<std::string> fetch_calendar_text(std::string_view link, const FetchOptions& options = {});
+
+}  // namespace wendo

@@ -1,0 +1,340 @@
+#include "calendar/ics_reader.h"
+
+#include <deque>
+
+#include "calendar/text.h"
+
+namespace wendo {
+namespace {
+
+// Unfolded lines, one at a time: a piece that begins with a space or a tab
+// continues the line before it. Only folded lines are copied.
+class LineReader {
+public:
+    explicit LineReader(std::string_view text) : rest_(text), more_(true) { advance(); }
+
+    // The next logical line; false at the end. The view stays valid until the
+    // next call unless `keep` stores a copy first.
+    bool next(std::string_view& line) {
+        if (!has_piece_) return false;
+        std::string_view first = piece_;
+        advance();
+        if (!has_piece_ || !continues(piece_)) {
+            line = first;
+            return true;
+        }
+        joined_.assign(first);
+        while (has_piece_ && continues(piece_)) {
+            joined_.append(piece_.substr(1));
+            advance();
+        }
+        line = joined_;
+        return true;
+    }
+
+private:
+    static bool continues(std::string_view p) { return !p.empty() && (p[0] == ' ' || p[0] == '\t'); }
+
+    void advance() {
+        if (!more_) {
+            has_piece_ = false;
+            return;
+        }
+        size_t nl = rest_.find('\n');
+        if (nl == std::string_view::npos) {
+            piece_ = rest_;
+            more_ = false;
+        } else {
+            piece_ = rest_.substr(0, nl);
+            rest_.remove_prefix(nl + 1);
+        }
+        while (!piece_.empty() && piece_.back() == '\r') piece_.remove_suffix(1);
+        has_piece_ = true;
+    }
+
+    std::string_view rest_;
+    std::string_view piece_;
+    std::string joined_;
+    bool more_;
+    bool has_piece_ = false;
+};
+
+struct Property {
+    std::string_view name;  // trimmed; compared without ASCII case
+    std::string_view head;  // name and parameters, read again only when a parameter is asked for
+    std::string_view value;
+};
+
+// Splits a content line at the first colon outside double quotes.
+bool split_line(std::string_view line, Property& p) {
+    bool quoted = false;
+    size_t colon = std::string_view::npos;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') quoted = !quoted;
+        else if (line[i] == ':' && !quoted) {
+            colon = i;
+            break;
+        }
+    }
+    if (colon == std::string_view::npos) return false;
+    p.head = line.substr(0, colon);
+    p.value = line.substr(colon + 1);
+    size_t semi = std::string_view::npos;
+    quoted = false;
+    for (size_t i = 0; i < p.head.size(); ++i) {
+        if (p.head[i] == '"') quoted = !quoted;
+        else if (p.head[i] == ';' && !quoted) {
+            semi = i;
+            break;
+        }
+    }
+    p.name = trim_space(p.head.substr(0, semi));
+    return true;
+}
+
+// The value of the first parameter named `key` (ASCII case ignored), trimmed
+// and stripped of every leading and trailing double quote.
+std::optional<std::string_view> parameter(std::string_view head, std::string_view key) {
+    bool quoted = false;
+    size_t start = std::string_view::npos;  // start of the current piece; the first piece is the name
+    for (size_t i = 0; i <= head.size(); ++i) {
+        const bool end = i == head.size();
+        if (!end && head[i] == '"') quoted = !quoted;
+        if (end || (head[i] == ';' && !quoted)) {
+            if (start != std::string_view::npos) {
+                std::string_view piece = head.substr(start, i - start);
+                size_t eq = piece.find('=');
+                if (eq != std::string_view::npos && equals_ignore_case(trim_space(piece.substr(0, eq)), key)) {
+                    std::string_view v = trim_space(piece.substr(eq + 1));
+                    while (!v.empty() && v.front() == '"') v.remove_prefix(1);
+                    while (!v.empty() && v.back() == '"') v.remove_suffix(1);
+                    return v;
+                }
+            }
+            start = i + 1;
+        }
+    }
+    return std::nullopt;
+}
+
+bool is(std::string_view name, std::string_view wanted) { return equals_ignore_case(name, wanted); }
+
+std::string unescape_title(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\') {
+            out += s[i];
+            continue;
+        }
+        if (i + 1 == s.size()) break;  // a backslash at the very end is dropped
+        const char c = s[++i];
+        out += (c == 'n' || c == 'N') ? ' ' : c;
+    }
+    return out;
+}
+
+bool digits(std::string_view s) {
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+int num(std::string_view s) {
+    int v = 0;
+    for (char c : s) v = v * 10 + (c - '0');
+    return v;
+}
+
+const Property* first(const std::vector<Property>& props, std::string_view name) {
+    for (const auto& p : props)
+        if (is(p.name, name)) return &p;
+    return nullptr;
+}
+
+std::optional<std::string> zone_of(const Property& p, const std::optional<std::string>& fallback) {
+    if (auto tz = parameter(p.head, "TZID")) return std::string(*tz);
+    return fallback;
+}
+
+std::optional<EventRecord> make_event(const std::vector<Property>& props) {
+    const Property* dtstart = first(props, "DTSTART");
+    if (!dtstart) return std::nullopt;
+    auto start = read_date_time(dtstart->value);
+    if (!start || start->date_only) return std::nullopt;
+    if (auto v = parameter(dtstart->head, "VALUE"); v && equals_ignore_case(*v, "DATE")) return std::nullopt;
+
+    EventRecord e;
+    e.start.local = start->local;
+    e.start.utc = start->utc;
+    if (auto tz = parameter(dtstart->head, "TZID")) e.start.zone = std::string(*tz);
+
+    for (const auto& p : props) {
+        if (!is(p.name, "EXDATE")) continue;
+        auto zone = zone_of(p, e.start.zone);
+        std::string_view rest = p.value;
+        while (true) {
+            size_t comma = rest.find(',');
+            if (auto r = read_date_time(rest.substr(0, comma))) e.exceptions.push_back({r->local, r->utc, zone});
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    if (const Property* rid = first(props, "RECURRENCE-ID")) {
+        if (auto r = read_date_time(rid->value)) e.recurrence_id = ZonedTime{r->local, r->utc, zone_of(*rid, e.start.zone)};
+    }
+    if (const Property* status = first(props, "STATUS")) e.cancelled = equals_ignore_case(trim_space(status->value), "CANCELLED");
+    if (const Property* summary = first(props, "SUMMARY")) {
+        std::string title = unescape_title(trim_space(summary->value));
+        e.title = std::string(utf8_prefix(title, kMaxTitleChars));
+    }
+    if (e.title.empty()) e.title = "(no title)";
+    if (const Property* uid = first(props, "UID")) e.uid = std::string(trim_space(uid->value));
+    if (const Property* rule = first(props, "RRULE")) e.rule = std::string(rule->value);
+    return e;
+}
+
+struct OpenObservance {
+    Observance o;
+    bool has_onset = false, has_from = false, has_to = false;
+};
+
+}  // namespace
+
+std::optional<DateTimeReading> read_date_time(std::string_view value) {
+    std::string_view v = trim_space(value);
+    DateTimeReading r;
+    if (v.size() == 8) {
+        if (!digits(v)) return std::nullopt;
+        auto d = make_date(num(v.substr(0, 4)), num(v.substr(4, 2)), num(v.substr(6, 2)));
+        if (!d) return std::nullopt;
+        r.local = at(*d, 0);
+        r.date_only = true;
+        return r;
+    }
+    r.utc = !v.empty() && v.back() == 'Z';
+    while (!v.empty() && v.back() == 'Z') v.remove_suffix(1);
+    if ((v.size() != 15 && v.size() != 13) || v[8] != 'T') return std::nullopt;
+    const std::string_view date = v.substr(0, 8), time = v.substr(9);
+    if (!digits(date) || !digits(time)) return std::nullopt;
+    auto d = make_date(num(date.substr(0, 4)), num(date.substr(4, 2)), num(date.substr(6, 2)));
+    const int h = num(time.substr(0, 2)), m = num(time.substr(2, 2)), s = time.size() == 6 ? num(time.substr(4, 2)) : 0;
+    if (!d || h > 23 || m > 59 || s > 59) return std::nullopt;
+    r.local = at(*d, h * 3600 + m * 60 + s);
+    return r;
+}
+
+std::optional<int64_t> read_utc_offset(std::string_view value) {
+    std::string_view v = trim_space(value);
+    if (v.empty() || (v[0] != '+' && v[0] != '-')) return std::nullopt;
+    const int64_t sign = v[0] == '-' ? -1 : 1;
+    std::string_view d = v.substr(1);
+    if (d.size() < 4 || !digits(d)) return std::nullopt;
+    int64_t seconds = num(d.substr(0, 2)) * 3600 + num(d.substr(2, 2)) * 60;
+    if (d.size() >= 6) seconds += num(d.substr(4, 2));
+    return sign * seconds;
+}
+
+Result<CalendarContents> read_calendar_file(std::string_view text) {
+    // A byte order mark is not part of the first line; left in, it would hide
+    // a BEGIN:VCALENDAR on the first line from the calendar test.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+
+    {
+        LineReader lines(text);
+        std::string_view line;
+        bool calendar = false;
+        while (!calendar && lines.next(line)) calendar = equals_ignore_case(trim_space(line), "BEGIN:VCALENDAR");
+        if (!calendar) return Error{kNotACalendar};
+    }
+
+    CalendarContents out;
+    std::vector<std::string> stack;
+    std::vector<Property> event_props;
+    std::deque<std::string> event_lines;  // copies of folded lines the event's properties point into
+    std::optional<std::string> tzid;
+    std::vector<Observance> observances;
+    std::optional<OpenObservance> open;
+
+    LineReader lines(text);
+    std::string_view line;
+    Property p;
+    while (lines.next(line)) {
+        if (!split_line(line, p)) continue;
+        if (is(p.name, "BEGIN")) {
+            stack.push_back(ascii_upper(trim_space(p.value)));
+            const std::string& c = stack.back();
+            if (c == "VEVENT") {
+                event_props.clear();
+                event_lines.clear();
+            } else if (c == "VTIMEZONE") {
+                tzid.reset();
+                observances.clear();
+            } else if (c == "STANDARD" || c == "DAYLIGHT") {
+                open.emplace();
+            }
+            continue;
+        }
+        if (is(p.name, "END")) {
+            if (!stack.empty()) stack.pop_back();
+            const std::string c = ascii_upper(trim_space(p.value));
+            if (c == "VEVENT") {
+                // Each candidate becomes a record at once: nothing later in
+                // the file changes it, and its lines need not be kept.
+                if (auto e = make_event(event_props)) out.events.push_back(std::move(*e));
+            } else if (c == "VTIMEZONE") {
+                if (tzid) out.zones[*tzid] = std::move(observances);
+                tzid.reset();
+                observances.clear();
+            } else if (c == "STANDARD" || c == "DAYLIGHT") {
+                if (open && open->has_onset && open->has_from && open->has_to) observances.push_back(std::move(open->o));
+                open.reset();
+            }
+            continue;
+        }
+        if (stack.empty()) continue;
+        const std::string& top = stack.back();
+        if (top == "VEVENT") {
+            if (line.data() < text.data() || line.data() >= text.data() + text.size()) {
+                // A folded line lives in the reader's buffer; keep a copy for the event.
+                const auto head_at = p.head.data() - line.data();
+                const auto value_at = p.value.data() - line.data();
+                const auto name_at = p.name.data() - line.data();
+                const std::string& copy = event_lines.emplace_back(line);
+                p.head = std::string_view(copy).substr(head_at, p.head.size());
+                p.value = std::string_view(copy).substr(value_at, p.value.size());
+                p.name = std::string_view(copy).substr(name_at, p.name.size());
+            }
+            event_props.push_back(p);
+        } else if (top == "VTIMEZONE") {
+            if (is(p.name, "TZID")) tzid = std::string(trim_space(p.value));
+        } else if ((top == "STANDARD" || top == "DAYLIGHT") && open) {
+            if (is(p.name, "TZOFFSETFROM")) {
+                auto v = read_utc_offset(p.value);
+                open->has_from = v.has_value();
+                open->o.offset_from = v.value_or(0);
+            } else if (is(p.name, "TZOFFSETTO")) {
+                auto v = read_utc_offset(p.value);
+                open->has_to = v.has_value();
+                open->o.offset_to = v.value_or(0);
+            } else if (is(p.name, "DTSTART")) {
+                auto v = read_date_time(p.value);
+                open->has_onset = v.has_value();
+                if (v) open->o.onset = v->local;
+            } else if (is(p.name, "RRULE")) {
+                open->o.rule = std::string(p.value);
+            } else if (is(p.name, "RDATE")) {
+                std::string_view rest = p.value;
+                while (true) {
+                    size_t comma = rest.find(',');
+                    if (auto r = read_date_time(rest.substr(0, comma))) open->o.extra_onsets.push_back(r->local);
+                    if (comma == std::string_view::npos) break;
+                    rest.remove_prefix(comma + 1);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace wendo

@@ -1,0 +1,176 @@
+#include "calendar/meeting_reminders.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_set>
+
+#include "calendar/fetch.h"
+#include "calendar/ics_reader.h"
+#include "calendar/link.h"
+#include "calendar/text.h"
+#include "store/schedules.h"
+
+namespace wendo {
+namespace {
+
+uint64_t fnv1a(uint64_t h, const unsigned char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        h ^= p[i];
+        h *= 0x100000001b3ULL;
+    }
+    return h;
+}
+
+bool belongs(const Reminder& r, std::string_view calendar_id) { return r.source && *r.source == calendar_id; }
+
+Calendar* find_calendar(Data& data, std::string_view id) {
+    for (auto& c : data.calendars)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+std::string cut_name(std::string_view name) {
+    return std::string(utf8_prefix(trim_space(name), kMaxCalendarNameChars));
+}
+
+}  // namespace
+
+std::string meeting_reminder_id(std::string_view calendar_id, const Meeting& meeting) {
+    uint64_t h = 0xcbf29ce484222325ULL;
+    h = fnv1a(h, reinterpret_cast<const unsigned char*>(meeting.uid.data()), meeting.uid.size());
+    unsigned char start[8];
+    const auto u = static_cast<uint64_t>(meeting.start);
+    for (int i = 0; i < 8; ++i) start[i] = static_cast<unsigned char>(u >> (8 * i));  // little-endian on every host
+    h = fnv1a(h, start, sizeof start);
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return "ics:" + std::string(calendar_id) + ":" + hex;
+}
+
+std::string default_calendar_name(std::string_view link) {
+    std::string lower(link);
+    for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    auto has = [&](const char* word) { return lower.find(word) != std::string::npos; };
+    if (has("google.com")) return "Google Calendar";
+    if (has("outlook") || has("office365") || has("live.com") || has("office.com")) return "Outlook calendar";
+    return "Calendar";
+}
+
+uint32_t limit_lead_minutes(uint32_t minutes) { return std::clamp<uint32_t>(minutes, 1, 120); }
+
+Result<Calendar> new_calendar(std::string_view pasted_link, const std::optional<std::string>& name,
+                              uint32_t lead_minutes, int64_t now_millis) {
+    auto link = normalize_calendar_link(pasted_link);
+    if (!link) return Error{link.error()};
+    Calendar c;
+    c.id = "c" + std::to_string(now_millis);
+    c.url = *link;
+    c.name = name ? cut_name(*name) : std::string();
+    if (c.name.empty()) c.name = default_calendar_name(*link);
+    c.lead_minutes = limit_lead_minutes(lead_minutes);
+    c.enabled = true;
+    c.last_sync.reset();
+    c.last_error.reset();
+    c.meetings = 0;
+    return c;
+}
+
+Result<void> append_calendar(Data& data, Calendar calendar) {
+    if (data.calendars.size() >= kMaxCalendars)
+        return Error{"You can connect up to " + std::to_string(kMaxCalendars) + " calendars."};
+    for (const auto& c : data.calendars)
+        if (c.url == calendar.url) return Error{kAlreadyConnected};
+    data.calendars.push_back(std::move(calendar));
+    return {};
+}
+
+Result<void> update_calendar_record(Data& data, std::string_view id, std::string_view name, uint32_t lead_minutes,
+                                    bool enabled) {
+    Calendar* c = find_calendar(data, id);
+    if (!c) return Error{kNotConnected};
+    if (std::string n = cut_name(name); !n.empty()) c->name = std::move(n);
+    const uint32_t lead = limit_lead_minutes(lead_minutes);
+    const bool lead_changed = lead != c->lead_minutes;
+    c->lead_minutes = lead;
+    c->enabled = enabled;
+    auto& rs = data.reminders;
+    if (!enabled) {
+        std::erase_if(rs, [&](const Reminder& r) { return belongs(r, id); });
+    } else if (lead_changed) {
+        // Answered meetings stay switched off, so they do not come back.
+        std::erase_if(rs, [&](const Reminder& r) { return belongs(r, id) && r.enabled; });
+    }
+    return {};
+}
+
+void remove_calendar_record(Data& data, std::string_view id) {
+    std::erase_if(data.calendars, [&](const Calendar& c) { return c.id == id; });
+    std::erase_if(data.reminders, [&](const Reminder& r) { return belongs(r, id); });
+}
+
+void merge_meetings(Data& data, std::string_view calendar_id, const std::vector<Meeting>& meetings, int64_t now,
+                    const Zone* zone) {
+    const Calendar* c = find_calendar(data, calendar_id);
+    if (!c) return;
+    const int64_t lead_seconds = int64_t{c->lead_minutes} * 60;
+    const std::string source(calendar_id);
+
+    std::vector<std::pair<const Meeting*, std::string>> ahead;
+    std::unordered_set<std::string> ahead_ids;
+    for (const auto& m : meetings) {
+        if (m.start <= now) continue;
+        ahead.emplace_back(&m, meeting_reminder_id(calendar_id, m));
+        ahead_ids.insert(ahead.back().second);
+    }
+    std::erase_if(data.reminders, [&](const Reminder& r) { return belongs(r, calendar_id) && !ahead_ids.count(r.id); });
+
+    for (const auto& [m, id] : ahead) {
+        auto existing = std::find_if(data.reminders.begin(), data.reminders.end(),
+                                     [&, &id = id](const Reminder& r) { return r.id == id; });
+        if (existing != data.reminders.end()) {
+            existing->title = m->title;
+            continue;
+        }
+        const int64_t fire = std::max(m->start - lead_seconds, now);
+        const LocalMoment local = local_moment(zone, fire);
+        if (local.date.year < 1 || local.date.year > 9999) continue;  // not a date the schedule can hold
+        Reminder r;
+        r.id = id;
+        r.title = m->title;
+        r.kind = "meeting";
+        r.schedule = Once{format_date(local.date), format_clock_time(local.seconds)};
+        r.enabled = true;
+        r.next_due = fire;
+        r.character = "";
+        r.source = source;
+        r.event_start = m->start;
+        data.reminders.push_back(std::move(r));
+    }
+}
+
+bool apply_sync_outcome(Data& data, std::string_view calendar_id, const Result<std::vector<Meeting>>& outcome,
+                        int64_t now, const Zone* zone) {
+    Calendar* c = find_calendar(data, calendar_id);
+    if (!c || !c->enabled) return false;
+    if (!outcome.ok()) {
+        c->last_error = outcome.error();
+        return true;
+    }
+    merge_meetings(data, calendar_id, *outcome, now, zone);
+    c = find_calendar(data, calendar_id);
+    c->last_sync = now;
+    c->last_error.reset();
+    c->meetings = static_cast<uint32_t>(std::min<size_t>(outcome->size(), UINT32_MAX));
+    return true;
+}
+
+Result<std::vector<Meeting>> read_calendar_meetings(std::string_view link, int64_t began, const Zone* zone,
+                                                    const FetchOptions& options) {
+    auto text = fetch_calendar_text(link, options);
+    if (!text) return Error{text.error()};
+    auto contents = read_calendar_file(*text);
+    if (!contents) return Error{contents.error()};
+    return meetings_in_window(*contents, began - kReadBeforeSync, began + kReadAfterSync, zone);
+}
+
+}  // namespace wendo

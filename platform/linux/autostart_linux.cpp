@@ -1,0 +1,94 @@
+// Start at login on Linux: an XDG autostart entry,
+// $XDG_CONFIG_HOME/autostart/app.wendo.desktop.desktop, naming this
+// executable with no arguments. "On" means the entry exists, is not hidden,
+// and names this executable.
+
+#include "platform/autostart.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace wendo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> entry_path() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    fs::path base;
+    if (config && config[0] == '/') base = config;
+    else if (const char* home = std::getenv("HOME"); home && *home) base = fs::path(home) / ".config";
+    else return std::nullopt;
+    return base / "autostart" / (std::string(kAppIdentifier) + ".desktop");
+}
+
+std::string own_executable() {
+    std::error_code ec;
+    auto exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.string();
+}
+
+// Quoting of the Exec key: the path in double quotes with ", `, $ and \ escaped;
+// the desktop file format then escapes each backslash once more.
+std::string exec_value(const std::string& path) {
+    std::string quoted = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    std::string escaped;
+    for (char c : quoted) {
+        if (c == '\\') escaped += "\\\\";
+        else escaped += c;
+    }
+    return escaped;
+}
+
+}  // namespace
+
+Result<bool> autostart_is_enabled() {
+    auto path = entry_path();
+    if (!path) return Error{"There is no configuration folder."};
+    std::ifstream in(*path);
+    if (!in) return false;
+    std::string line;
+    bool names_us = false, hidden = false;
+    std::string expected = "Exec=" + exec_value(own_executable());
+    while (std::getline(in, line)) {
+        if (line == expected) names_us = true;
+        if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false") hidden = true;
+    }
+    return names_us && !hidden;
+}
+
+Result<void> autostart_enable() {
+    auto path = entry_path();
+    std::string exe = own_executable();
+    if (!path || exe.empty()) return Error{"Wendo can't find its own program file."};
+    std::string text = "[Desktop Entry]\nType=Application\nName=Wendo\nComment=Reminders from a little character\n"
+                       "Exec=" + exec_value(exe) + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+    std::error_code ec;
+    fs::create_directories(path->parent_path(), ec);
+    auto tmp = path->parent_path() / (path->filename().string() + ".tmp");
+    if (auto r = write_file_durably(tmp, text); !r) return r;
+    return replace_file(tmp, *path);
+}
+
+Result<void> autostart_disable() {
+    auto path = entry_path();
+    if (!path) return Error{"There is no configuration folder."};
+    std::error_code ec;
+    fs::remove(*path, ec);
+    if (ec) return Error{"Wendo could not remove its start-up entry: " + ec.message()};
+    return {};
+}
+
+}  // namespace wendo

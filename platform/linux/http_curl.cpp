@@ -1,0 +1,190 @@
+// HTTP GET on Linux: libcurl's easy interface, blocking, one handle per call.
+// - Proxy: libcurl's default, the environment's http_proxy, https_proxy and
+//   no_proxy, which is how Linux desktops publish the system proxy.
+// - Time-outs: resolve and connect (TLS handshake included) share libcurl's
+//   connect time-out (their sum). libcurl has no separate send time-out; the
+//   request is one small write, so send and the wait for the head share one
+//   silence watch of send + receive; after the head, receive alone. The watch
+//   runs in the progress callback, which libcurl calls about once a second
+//   while idle, so a stall is noticed up to a second late.
+// - Redirects are not followed (libcurl's default); a 3xx reaches the caller.
+// - The host must survive libcurl's URL parser unchanged, else it is refused
+//   as the "connect" step; the path is sent as the request target verbatim.
+
+#include "platform/http.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <mutex>
+
+namespace wendo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Transfer {
+    const HttpRequest* request = nullptr;
+    const HttpHeadSink* on_head = nullptr;
+    const HttpBodySink* on_body = nullptr;
+    CURL* curl = nullptr;
+    bool connected = false;
+    bool head_done = false;
+    bool stopped = false;
+    bool stalled = false;
+    int status = 0;
+    Clock::time_point last_activity = Clock::now();
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    t->last_activity = Clock::now();
+    const bool blank = (n == 2 && data[0] == '\r' && data[1] == '\n') || (n == 1 && data[0] == '\n');
+    if (!blank) return n;
+    long code = 0;
+    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
+    if (code >= 100 && code < 200) return n;  // an interim head; the real one follows
+    t->head_done = true;
+    t->status = static_cast<int>(code);
+    if (!(*t->on_head)(t->status)) {
+        t->stopped = true;
+        return 0;
+    }
+    return n;
+}
+
+size_t on_data(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    t->last_activity = Clock::now();
+    if (!t->head_done) {
+        // A body without a head line we saw (HTTP/0.9 is refused by libcurl anyway).
+        t->head_done = true;
+        long code = 0;
+        curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
+        t->status = static_cast<int>(code);
+        if (!(*t->on_head)(t->status)) {
+            t->stopped = true;
+            return 0;
+        }
+    }
+    if (n == 0) return 0;
+    if (!(*t->on_body)(std::string_view(data, n))) {
+        t->stopped = true;
+        return 0;
+    }
+    return n;
+}
+
+int on_prereq(void* user, char*, char*, int, int) {
+    auto* t = static_cast<Transfer*>(user);
+    t->connected = true;
+    t->last_activity = Clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    if (!t->connected) return 0;  // the connect time-out covers this phase
+    const auto& to = t->request->timeouts;
+    const uint64_t limit_ms = t->head_done ? to.receive_ms : uint64_t{to.send_ms} + to.receive_ms;
+    const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t->last_activity);
+    if (static_cast<uint64_t>(quiet.count()) > limit_ms) {
+        t->stalled = true;
+        return 1;
+    }
+    return 0;
+}
+
+// The base URL made from scheme, host and port, or empty when libcurl would
+// read the host differently from how it was typed.
+std::string base_url(const HttpRequest& r) {
+    std::string url = std::string(r.secure ? "https://" : "http://") + r.host + ":" + std::to_string(r.port) + "/";
+    CURLU* u = curl_url();
+    if (!u) return {};
+    std::string result;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* host = nullptr;
+        char* user = nullptr;
+        const bool has_user = curl_url_get(u, CURLUPART_USER, &user, 0) == CURLUE_OK;
+        if (curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host == r.host && !has_user) result = url;
+        curl_free(host);
+        curl_free(user);
+    }
+    curl_url_cleanup(u);
+    return result;
+}
+
+std::once_flag global_init;
+
+}  // namespace
+
+HttpOutcome http_get(const HttpRequest& request, const HttpHeadSink& on_head, const HttpBodySink& on_body) {
+    std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    HttpOutcome outcome;
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        outcome.step = HttpStep::open;
+        return outcome;
+    }
+    const std::string url = base_url(request);
+    if (url.empty()) {
+        curl_easy_cleanup(curl);
+        outcome.step = HttpStep::connect;
+        return outcome;
+    }
+
+    Transfer t;
+    t.request = &request;
+    t.on_head = &on_head;
+    t.on_body = &on_body;
+    t.curl = curl;
+
+    bool set_ok = true;
+    auto set = [&](CURLcode rc) { set_ok = set_ok && rc == CURLE_OK; };
+    set(curl_easy_setopt(curl, CURLOPT_URL, url.c_str()));
+    set(curl_easy_setopt(curl, CURLOPT_REQUEST_TARGET, request.path.c_str()));
+    set(curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https"));
+    set(curl_easy_setopt(curl, CURLOPT_USERAGENT, request.user_agent.c_str()));
+    set(curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate"));
+    set(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
+    set(curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(request.read_size)));
+    set(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(request.timeouts.resolve_ms) + static_cast<long>(request.timeouts.connect_ms)));
+    set(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header));
+    set(curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t));
+    set(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data));
+    set(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t));
+    set(curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, on_prereq));
+    set(curl_easy_setopt(curl, CURLOPT_PREREQDATA, &t));
+    set(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress));
+    set(curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t));
+    set(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
+    if (!request.test_ca_file.empty()) set(curl_easy_setopt(curl, CURLOPT_CAINFO, request.test_ca_file.c_str()));
+    if (!set_ok) {
+        curl_easy_cleanup(curl);
+        outcome.step = HttpStep::request;
+        return outcome;
+    }
+
+    const CURLcode rc = curl_easy_perform(curl);
+    outcome.status = t.status;
+    if (t.stopped) {
+        outcome.step = HttpStep::stopped;
+    } else if (rc == CURLE_OK) {
+        outcome.step = HttpStep::done;
+    } else if (t.head_done) {
+        outcome.step = HttpStep::read;
+    } else if (rc == CURLE_WEIRD_SERVER_REPLY || rc == CURLE_UNSUPPORTED_PROTOCOL) {
+        outcome.step = HttpStep::status;
+    } else if (rc == CURLE_URL_MALFORMAT) {
+        outcome.step = HttpStep::connect;
+    } else {
+        outcome.step = HttpStep::answer;
+    }
+    curl_easy_cleanup(curl);
+    return outcome;
+}
+
+}  // namespace wendo

@@ -1,0 +1,28 @@
+#pragma once
+// Port: the notification-area icon and its menu.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wendo {
+
+struct TrayMenuItem {
+    std::string id;     // empty for a separator
+    std::string label;
+};
+
+struct TrayHandlers {
+    std::function<void()> activate;                  // left click, released
+    std::function<void(std::string_view id)> chosen; // a menu item was chosen
+};
+
+// Creates the icon with id "wendo" and tooltip "Wendo". Call on the shell's
+// main thread; handlers run there too.
+void tray_create(const std::vector<TrayMenuItem>& items, TrayHandlers handlers);
+
+// Changes an item's label; call on the shell's main thread.
+void tray_set_label(std::string_view id, std::string_view label);
+
+}  // namespace wendo

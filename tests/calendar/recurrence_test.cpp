@@ -1,0 +1,317 @@
+#include "calendar/recurrence.h"
+
+#include <gtest/gtest.h>
+
+#include "calendar/zone_convert.h"
+#include "calendar_fixtures.h"
+
+namespace wendo {
+namespace {
+
+using test::local;
+using test::utc;
+using test::vevent;
+
+// Monday 24 March 2025 08:00 to Tuesday 1 April 08:00 in Berlin; summer time
+// begins on Sunday 30 March inside the window.
+const int64_t kWindowStart = utc(2025, 3, 24, 7);
+const int64_t kWindowEnd = utc(2025, 4, 1, 6);
+const std::string kZoned = "DTSTART;TZID=W. Europe Standard Time:";
+
+class Meetings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        berlin = find_zone("Europe/Berlin");
+        ASSERT_NE(berlin, nullptr);
+    }
+    std::vector<Meeting> meetings(const std::string& events, int64_t from = kWindowStart, int64_t to = kWindowEnd) {
+        auto c = read_calendar_file(test::calendar(events));
+        EXPECT_TRUE(c.ok());
+        return c.ok() ? meetings_in_window(*c, from, to, berlin) : std::vector<Meeting>{};
+    }
+    std::vector<int64_t> starts(const std::string& events) {
+        std::vector<int64_t> out;
+        for (const auto& m : meetings(events)) out.push_back(m.start);
+        return out;
+    }
+    const Zone* berlin = nullptr;
+};
+
+TEST_F(Meetings, SeriesRules) {
+    struct Row {
+        const char* name;
+        std::string event;
+        std::vector<int64_t> expected;
+    };
+    const Row rows[] = {
+        {"weekly MO,WE,FR begun a year ago keeps 09:00 local across the change",
+         vevent("w", kZoned + "20240325T090000\r\nRRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR\r\n"),
+         {utc(2025, 3, 24, 8), utc(2025, 3, 26, 8), utc(2025, 3, 28, 8), utc(2025, 3, 31, 7)}},
+        {"the same series ended by COUNT last month",
+         vevent("w", kZoned + "20240325T090000\r\nRRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR;COUNT=140\r\n"), {}},
+        {"COUNT counts from the series' start, not the window",
+         vevent("c", kZoned + "20250317T090000\r\nRRULE:FREQ=DAILY;COUNT=9\r\n"),
+         {utc(2025, 3, 24, 8), utc(2025, 3, 25, 8)}},
+        {"daily until a date includes that date",
+         vevent("d", kZoned + "20250301T090000\r\nRRULE:FREQ=DAILY;UNTIL=20250326\r\n"),
+         {utc(2025, 3, 24, 8), utc(2025, 3, 25, 8), utc(2025, 3, 26, 8)}},
+        {"UNTIL in UTC keeps an occurrence exactly at the end",
+         vevent("d", kZoned + "20250301T090000\r\nRRULE:FREQ=DAILY;UNTIL=20250325T080000Z\r\n"),
+         {utc(2025, 3, 24, 8), utc(2025, 3, 25, 8)}},
+        {"daily across the change: 23 hours apart",
+         vevent("d", kZoned + "20250101T090000\r\nRRULE:FREQ=DAILY;BYDAY=SA,SU,MO\r\n"),
+         {utc(2025, 3, 24, 8), utc(2025, 3, 29, 8), utc(2025, 3, 30, 7), utc(2025, 3, 31, 7)}},
+        {"monthly on the last day",
+         vevent("m", kZoned + "20240131T090000\r\nRRULE:FREQ=MONTHLY;BYMONTHDAY=-1\r\n"), {utc(2025, 3, 31, 7)}},
+        {"monthly on the last Friday", vevent("m", kZoned + "20240101T090000\r\nRRULE:FREQ=MONTHLY;BYDAY=-1FR\r\n"),
+         {utc(2025, 3, 28, 8)}},
+        {"monthly every Tuesday", vevent("m", kZoned + "20240101T090000\r\nRRULE:FREQ=MONTHLY;BYDAY=TU\r\n"),
+         {utc(2025, 3, 25, 8)}},
+        {"every second week from a Wednesday",
+         vevent("b", kZoned + "20250312T090000\r\nRRULE:FREQ=WEEKLY;INTERVAL=2\r\n"), {utc(2025, 3, 26, 8)}},
+        {"yearly on the start's month and day", vevent("y", kZoned + "20200327T120000\r\nRRULE:FREQ=YEARLY\r\n"),
+         {utc(2025, 3, 27, 11)}},
+        {"unknown frequency: one meeting at the start",
+         vevent("h", kZoned + "20250325T090000\r\nRRULE:FREQ=HOURLY\r\n"), {utc(2025, 3, 25, 8)}},
+        {"no frequency: one meeting at the start", vevent("h", kZoned + "20250325T090000\r\nRRULE:COUNT=3\r\n"),
+         {utc(2025, 3, 25, 8)}},
+        {"the start itself only when the rule selects it",
+         vevent("s", kZoned + "20250325T090000\r\nRRULE:FREQ=WEEKLY;BYDAY=TH\r\n"), {utc(2025, 3, 27, 8)}},
+        {"period cap: 20000 days back is out of reach",
+         vevent("p", kZoned + "19700101T090000\r\nRRULE:FREQ=DAILY\r\n"), {}},
+        {"period cap: the 20000th day is the last one made",
+         vevent("p", kZoned + "19700624T090000\r\nRRULE:FREQ=DAILY\r\n"),
+         {utc(2025, 3, 24, 8), utc(2025, 3, 25, 8), utc(2025, 3, 26, 8)}},
+        {"an interval that leaves every representable date",
+         vevent("x", kZoned + "20250324T090000\r\nRRULE:FREQ=YEARLY;INTERVAL=4294967295\r\n"), {utc(2025, 3, 24, 8)}},
+        {"a huge monthly interval", vevent("x", kZoned + "20250324T090000\r\nRRULE:FREQ=MONTHLY;INTERVAL=4294967295\r\n"),
+         {utc(2025, 3, 24, 8)}},
+        {"a huge daily interval", vevent("x", kZoned + "20250324T090000\r\nRRULE:FREQ=DAILY;INTERVAL=4294967295\r\n"),
+         {utc(2025, 3, 24, 8)}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(starts(row.event), row.expected);
+    }
+}
+
+TEST_F(Meetings, ExceptionsOverridesAndCancellations) {
+    const std::string series = kZoned + "20250101T090000\r\nRRULE:FREQ=DAILY;BYDAY=MO,TU,WE\r\nSUMMARY:Stand-up\r\n";
+    struct Row {
+        const char* name;
+        std::string events;
+        std::vector<Meeting> expected;
+    };
+    const Row rows[] = {
+        {"EXDATE removes one occurrence",
+         vevent("s", series + "EXDATE;TZID=W. Europe Standard Time:20250325T090000\r\n"),
+         {{"s", "Stand-up", utc(2025, 3, 24, 8)}, {"s", "Stand-up", utc(2025, 3, 26, 8)},
+          {"s", "Stand-up", utc(2025, 3, 31, 7)}}},
+        {"EXDATE in UTC matches the same instant",
+         vevent("s", series + "EXDATE:20250324T080000Z,20250331T070000Z\r\n"),
+         {{"s", "Stand-up", utc(2025, 3, 25, 8)}, {"s", "Stand-up", utc(2025, 3, 26, 8)}}},
+        {"a moved occurrence appears once, at its new time, with its own title",
+         vevent("s", series) + vevent("s", "RECURRENCE-ID;TZID=W. Europe Standard Time:20250325T090000\r\n" + kZoned +
+                                               "20250325T110000\r\nSUMMARY:Stand-up (moved)\r\n"),
+         {{"s", "Stand-up", utc(2025, 3, 24, 8)}, {"s", "Stand-up (moved)", utc(2025, 3, 25, 10)},
+          {"s", "Stand-up", utc(2025, 3, 26, 8)}, {"s", "Stand-up", utc(2025, 3, 31, 7)}}},
+        {"an override at the same time replaces the title",
+         vevent("s", series) + vevent("s", "RECURRENCE-ID:20250326T080000Z\r\n" + kZoned +
+                                               "20250326T090000\r\nSUMMARY:Retro\r\n"),
+         {{"s", "Stand-up", utc(2025, 3, 24, 8)}, {"s", "Stand-up", utc(2025, 3, 25, 8)},
+          {"s", "Retro", utc(2025, 3, 26, 8)}, {"s", "Stand-up", utc(2025, 3, 31, 7)}}},
+        {"a cancelled override removes the occurrence",
+         vevent("s", series) + vevent("s", "RECURRENCE-ID;TZID=W. Europe Standard Time:20250324T090000\r\n" + kZoned +
+                                               "20250324T090000\r\nSTATUS:CANCELLED\r\n"),
+         {{"s", "Stand-up", utc(2025, 3, 25, 8)}, {"s", "Stand-up", utc(2025, 3, 26, 8)},
+          {"s", "Stand-up", utc(2025, 3, 31, 7)}}},
+        {"an override of another uid does not touch the series",
+         vevent("s", series + "RRULE:FREQ=DAILY\r\n") +
+             vevent("t", "RECURRENCE-ID;TZID=W. Europe Standard Time:20250324T090000\r\n" + kZoned +
+                             "20250324T090000\r\nSTATUS:CANCELLED\r\n"),
+         {{"s", "Stand-up", utc(2025, 3, 24, 8)}, {"s", "Stand-up", utc(2025, 3, 25, 8)},
+          {"s", "Stand-up", utc(2025, 3, 26, 8)}, {"s", "Stand-up", utc(2025, 3, 31, 7)}}},
+        {"a cancelled single event gives nothing",
+         vevent("c", kZoned + "20250325T090000\r\nSTATUS:CANCELLED\r\n"), {}},
+        {"the same event twice gives one meeting, sorted by start then uid",
+         vevent("b", kZoned + "20250325T090000\r\nSUMMARY:B\r\n") + vevent("b", kZoned + "20250325T090000\r\nSUMMARY:B2\r\n") +
+             vevent("a", kZoned + "20250325T090000\r\nSUMMARY:A\r\n") + vevent("ab", kZoned + "20250325T090000\r\nSUMMARY:AB\r\n"),
+         {{"a", "A", utc(2025, 3, 25, 8)}, {"ab", "AB", utc(2025, 3, 25, 8)}, {"b", "B", utc(2025, 3, 25, 8)}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(meetings(row.events), row.expected);
+    }
+}
+
+TEST_F(Meetings, WindowEdgesAreInclusive) {
+    const std::string events = vevent("a", "DTSTART:20250324T070000Z\r\n") + vevent("b", "DTSTART:20250401T060000Z\r\n") +
+                               vevent("c", "DTSTART:20250324T065959Z\r\n") + vevent("d", "DTSTART:20250401T060001Z\r\n");
+    auto m = meetings(events);
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].uid, "a");
+    EXPECT_EQ(m[1].uid, "b");
+}
+
+// Meetings of a series must be exactly the occurrences of the full expansion
+// that land in the window: the expansion steps over old periods without COUNT,
+// and this catches any period that step loses.
+TEST_F(Meetings, WindowedExpansionMatchesTheFullOne) {
+    const char* rules[] = {
+        "FREQ=DAILY", "FREQ=DAILY;INTERVAL=3", "FREQ=DAILY;INTERVAL=7;BYDAY=MO,TU",
+        "FREQ=WEEKLY;BYDAY=SU,MO;WKST=SU", "FREQ=WEEKLY;INTERVAL=3;BYDAY=TU,FR", "FREQ=WEEKLY;INTERVAL=2;WKST=TH",
+        "FREQ=MONTHLY;INTERVAL=5;BYDAY=-1MO,2TU", "FREQ=MONTHLY;BYMONTHDAY=24,25,-1", "FREQ=MONTHLY;INTERVAL=13",
+        "FREQ=YEARLY;BYMONTH=3;BYDAY=MO", "FREQ=YEARLY;INTERVAL=3;BYMONTH=4,3;BYMONTHDAY=1,25",
+        "FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR;UNTIL=20250327T000000Z",
+    };
+    const int64_t window_starts[] = {kWindowStart, utc(2025, 3, 22), utc(2025, 3, 31, 23)};
+    size_t found = 0;
+    for (const char* rule : rules) {
+        for (int64_t from : window_starts) {
+            SCOPED_TRACE(::testing::Message() << rule << " from " << from);
+            const std::string ev = vevent("s", kZoned + "20190325T090000\r\nRRULE:" + rule + "\r\n");
+            auto c = read_calendar_file(test::calendar(ev));
+            ASSERT_TRUE(c.ok());
+            const int64_t to = from + 691200;
+            std::vector<int64_t> expected;
+            const auto& e = c->events[0];
+            auto parsed = read_rule(*e.rule);
+            ASSERT_TRUE(parsed);
+            std::optional<int64_t> end;
+            if (parsed->until) end = local_to_utc({read_date_time(*parsed->until)->local, true, {}}, c->zones, berlin);
+            for (LocalDateTime l : expand_rule(e.start.local, *parsed, floor_div(to, 86400) + 2)) {
+                auto t = local_to_utc({l, false, e.start.zone}, c->zones, berlin);
+                if (t && *t >= from && *t <= to && (!end || *t <= *end)) expected.push_back(*t);
+            }
+            std::sort(expected.begin(), expected.end());
+            std::vector<int64_t> got;
+            for (const auto& m : meetings_in_window(*c, from, to, berlin)) got.push_back(m.start);
+            EXPECT_EQ(got, expected);
+            found += got.size();
+        }
+    }
+    EXPECT_GT(found, 50u);
+}
+
+TEST(ExpandRule, MonthAndYearEdges) {
+    struct Row {
+        const char* name;
+        LocalDateTime start;
+        const char* rule;
+        std::vector<LocalDateTime> expected;
+    };
+    const int64_t limit = day_of_civil(2025, 12, 31);
+    const Row rows[] = {
+        {"monthly from the 31st skips short months", local(2025, 1, 31, 9), "FREQ=MONTHLY;COUNT=4",
+         {local(2025, 1, 31, 9), local(2025, 3, 31, 9), local(2025, 5, 31, 9), local(2025, 7, 31, 9)}},
+        {"yearly from 29 February only in leap years", local(2016, 2, 29, 9), "FREQ=YEARLY",
+         {local(2016, 2, 29, 9), local(2020, 2, 29, 9), local(2024, 2, 29, 9)}},
+        {"second Tuesday", local(2025, 1, 1, 8), "FREQ=MONTHLY;BYDAY=2TU;COUNT=3",
+         {local(2025, 1, 14, 8), local(2025, 2, 11, 8), local(2025, 3, 11, 8)}},
+        {"yearly months come in written order", local(2025, 1, 1, 8), "FREQ=YEARLY;BYMONTH=12,6;BYMONTHDAY=1",
+         {local(2025, 12, 1, 8), local(2025, 6, 1, 8)}},
+        {"COUNT=0 gives nothing", local(2025, 1, 1, 8), "FREQ=DAILY;COUNT=0", {}},
+        {"the limit ends the expansion", local(2025, 12, 30, 8), "FREQ=DAILY",
+         {local(2025, 12, 30, 8), local(2025, 12, 31, 8)}},
+        {"daily filters: negative month days never match", local(2025, 1, 1, 8),
+         "FREQ=DAILY;BYMONTH=2;BYMONTHDAY=1,-1,28;COUNT=3", {local(2025, 2, 1, 8), local(2025, 2, 28, 8)}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto rule = read_rule(row.rule);
+        ASSERT_TRUE(rule);
+        EXPECT_EQ(expand_rule(row.start, *rule, limit), row.expected);
+    }
+}
+
+// The examples of RFC 5545 section 3.8.5.3 that fall inside the subset.
+TEST(ExpandRule, RfcExamples) {
+    struct Row {
+        const char* name;
+        LocalDateTime start;
+        const char* rule;
+        std::vector<LocalDateTime> expected;
+    };
+    const Row rows[] = {
+        {"every other week with WKST=MO", local(1997, 8, 5, 9), "FREQ=WEEKLY;INTERVAL=2;COUNT=4;BYDAY=TU,SU;WKST=MO",
+         {local(1997, 8, 5, 9), local(1997, 8, 10, 9), local(1997, 8, 19, 9), local(1997, 8, 24, 9)}},
+        {"every other week with WKST=SU", local(1997, 8, 5, 9), "FREQ=WEEKLY;INTERVAL=2;COUNT=4;BYDAY=TU,SU;WKST=SU",
+         {local(1997, 8, 5, 9), local(1997, 8, 17, 9), local(1997, 8, 19, 9), local(1997, 8, 31, 9)}},
+        {"monthly on the first Friday", local(1997, 9, 5, 9), "FREQ=MONTHLY;COUNT=4;BYDAY=1FR",
+         {local(1997, 9, 5, 9), local(1997, 10, 3, 9), local(1997, 11, 7, 9), local(1997, 12, 5, 9)}},
+        {"monthly on the second-to-last Monday", local(1997, 9, 22, 9), "FREQ=MONTHLY;COUNT=3;BYDAY=-2MO",
+         {local(1997, 9, 22, 9), local(1997, 10, 20, 9), local(1997, 11, 17, 9)}},
+        {"Friday the 13th", local(1998, 2, 13, 9), "FREQ=MONTHLY;BYDAY=FR;BYMONTHDAY=13;COUNT=3",
+         {local(1998, 2, 13, 9), local(1998, 3, 13, 9), local(1998, 11, 13, 9)}},
+        {"yearly in June and July", local(1997, 6, 10, 9), "FREQ=YEARLY;COUNT=4;BYMONTH=6,7",
+         {local(1997, 6, 10, 9), local(1997, 7, 10, 9), local(1998, 6, 10, 9), local(1998, 7, 10, 9)}},
+        {"every 10 days, 3 times", local(1997, 9, 2, 9), "FREQ=DAILY;INTERVAL=10;COUNT=3",
+         {local(1997, 9, 2, 9), local(1997, 9, 12, 9), local(1997, 9, 22, 9)}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto rule = read_rule(row.rule);
+        ASSERT_TRUE(rule);
+        EXPECT_EQ(expand_rule(row.start, *rule, day_of_civil(2000, 1, 1)), row.expected);
+    }
+}
+
+TEST(ReadRule, Parts) {
+    auto r = read_rule(" freq = monthly ; INTERVAL=+2;COUNT=x;BYDAY=2tu, -1FR ,FR,0MO,XXMO,M,+1SA;BYMONTHDAY=1,-1,a;"
+                       "BYMONTH=0,3,13,12;WKST=su;UNTIL=20250101;BYSETPOS=1;junk;INTERVAL=3");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->freq, Frequency::monthly);
+    EXPECT_EQ(r->interval, 3u) << "the later value counts";
+    EXPECT_FALSE(r->count);
+    EXPECT_EQ(r->until, "20250101");
+    ASSERT_EQ(r->by_day.size(), 5u);
+    EXPECT_EQ(r->by_day[0].ordinal, 2);
+    EXPECT_EQ(r->by_day[1].ordinal, -1);
+    EXPECT_EQ(r->by_day[1].weekday, 4);
+    EXPECT_FALSE(r->by_day[2].ordinal);
+    EXPECT_EQ(r->by_day[3].ordinal, 0);
+    EXPECT_EQ(r->by_day[4].weekday, 5);
+    EXPECT_EQ(r->by_month_day, (std::vector<int32_t>{1, -1}));
+    EXPECT_EQ(r->by_month, (std::vector<int>{3, 12}));
+    EXPECT_EQ(r->week_start, 6);
+
+    EXPECT_EQ(read_rule("FREQ=DAILY;INTERVAL=0")->interval, 1u);
+    EXPECT_EQ(read_rule("FREQ=DAILY;INTERVAL=99999999999")->interval, 1u);
+    EXPECT_EQ(read_rule("FREQ=DAILY;COUNT=0")->count, 0u);
+    EXPECT_EQ(read_rule("FREQ=DAILY;WKST=XX")->week_start, 0);
+    EXPECT_FALSE(read_rule("FREQ=SECONDLY"));
+    EXPECT_FALSE(read_rule("INTERVAL=2"));
+    EXPECT_FALSE(read_rule(""));
+}
+
+TEST(DatesInMonth, Selection) {
+    auto days = [](std::vector<int64_t> dates) {
+        std::vector<int> out;
+        for (int64_t d : dates) out.push_back(civil_of_day(d).day);
+        return out;
+    };
+    const int64_t start = day_of_civil(2025, 1, 31);
+    struct Row {
+        const char* rule;
+        int month;
+        bool test_month;
+        std::vector<int> expected;
+    };
+    const Row rows[] = {
+        {"FREQ=MONTHLY", 2, true, {}},
+        {"FREQ=MONTHLY", 3, true, {31}},
+        {"FREQ=MONTHLY;BYMONTHDAY=-1,1,1,31,0,-31", 4, true, {1, 30}},
+        {"FREQ=MONTHLY;BYMONTHDAY=1,2,3,4;BYDAY=MO,TU", 3, true, {3, 4}},
+        {"FREQ=MONTHLY;BYDAY=TU", 3, true, {4, 11, 18, 25}},
+        {"FREQ=MONTHLY;BYDAY=-1FR,1FR,5FR", 2, true, {7, 28}},
+        {"FREQ=MONTHLY;BYMONTH=4", 3, true, {}},
+        {"FREQ=MONTHLY;BYMONTH=4", 3, false, {31}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.rule);
+        EXPECT_EQ(days(dates_in_month(2025, row.month, *read_rule(row.rule), start, row.test_month)), row.expected);
+    }
+}
+
+}  // namespace
+}  // namespace wendo
