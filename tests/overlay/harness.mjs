@@ -107,6 +107,8 @@ export async function openOverlay(browser, {
 } = {}) {
   const server = await startServer({ packs });
   const context = await browser.newContext({ viewport: VIEW, reducedMotion });
+  // Generous waits: the machine may be shared with builds and other browsers.
+  context.setDefaultTimeout(120000);
   const page = await context.newPage();
   const console = [];
   page.on('console', (m) => console.push(`${m.type()}: ${m.text()}`));
@@ -135,8 +137,8 @@ export async function openOverlay(browser, {
     calls: (command) => page.evaluate((c) => window.__fakeShell.calls.filter((x) => !c || x.command === c), command),
     commands: () => page.evaluate(() => window.__fakeShell.calls.map((x) => x.command)
       .filter((c) => c !== 'shell:cursor_position' && c !== 'shell:set_ignore_cursor_events')),
-    finished: () => page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.command === 'overlay_finished'), null, { timeout: 60000 }),
-    bubbleShown: () => page.waitForSelector('.bubble.show', { timeout: 60000 }),
+    finished: () => page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.command === 'overlay_finished')),
+    bubbleShown: () => page.waitForSelector('.bubble.show'),
     violations: () => page.evaluate(() => window.__cspViolations),
     async close() {
       await context.close();

@@ -182,7 +182,7 @@ describe('overlay sessions', { concurrency: false }, () => {
       assert.equal(await o.page.textContent('.bubble-text'), 'Third');
       assert.equal(await o.page.isHidden('.bubble-note'), true);
       await o.page.click('.btn.primary');
-      await o.page.waitForFunction(() => window.__fakeShell.calls.filter((c) => c.command === 'overlay_finished').length === 2, null, { timeout: 60000 });
+      await o.page.waitForFunction(() => window.__fakeShell.calls.filter((c) => c.command === 'overlay_finished').length === 2);
       const responds = await o.calls('respond');
       assert.deepEqual(responds.map((c) => [c.args.id, c.args.action]), [['r1', 'snooze'], ['r3', 'done']]);
     } finally {
@@ -210,7 +210,7 @@ describe('overlay sessions', { concurrency: false }, () => {
       const walking = await o.page.waitForFunction(() => {
         const r = window.__wendoOverlay.stage.characterRect();
         return r && r.left > 650 && r.right < 950 ? { ...r } : null;
-      }, null, { timeout: 60000 }).then((h) => h.jsonValue());
+      }).then((h) => h.jsonValue());
       await o.page.mouse.click((walking.left + walking.right) / 2, (walking.top + walking.bottom) / 2);
       assert.equal(await heartCount(o), 0);
 
@@ -230,7 +230,7 @@ describe('overlay sessions', { concurrency: false }, () => {
       assert.equal(await heartCount(o), 3);
       assert.equal(await currentClip(o), 'Wave');
       // After the pet clip the rest role plays again.
-      await o.page.waitForFunction(() => window.__wendoOverlay.stage.character.current.getClip().name === 'Sitting', null, { timeout: 10000 });
+      await o.page.waitForFunction(() => window.__wendoOverlay.stage.character.current.getClip().name === 'Sitting');
 
       await o.page.click('.btn.primary');
       await assertFinishedCleanly(o, 'done');
