@@ -107,6 +107,17 @@ export async function openOverlay(browser, {
 } = {}) {
   const server = await startServer({ packs });
   const context = await browser.newContext({ viewport: VIEW, reducedMotion });
+  try {
+    return await openPage(server, context, { monitors, primary, cursor, data, clock });
+  } catch (error) {
+    // A page that never came up must not leave the server holding the process open.
+    await context.close().catch(() => {});
+    await server.close();
+    throw error;
+  }
+}
+
+async function openPage(server, context, { monitors, primary, cursor, data, clock }) {
   // Generous waits: the machine may be shared with builds and other browsers.
   context.setDefaultTimeout(120000);
   const page = await context.newPage();
