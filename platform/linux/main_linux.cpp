@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "core/startup.h"
@@ -15,23 +16,83 @@
 #include "platform/single_instance.h"
 #include "platform/time_zone.h"
 #include "platform/tray.h"
+#include "platform/updater.h"
+
+#include <mutex>
+#include <thread>
 
 namespace {
 
 wendo::AppState* app = nullptr;
 
-std::optional<wendo::BridgeReply> app_shell_op(std::string_view op, std::string_view) {
+wendo::UpdateConfig update_config() {
+    wendo::UpdateConfig c{WENDO_UPDATE_ENDPOINT, WENDO_UPDATE_PUBKEY, "linux-x86_64", wendo::kVersion};
+#ifdef WENDO_TEST_HOOKS
+    if (const char* e = std::getenv("WENDO_TEST_UPDATE_ENDPOINT")) c.endpoint = e;
+    if (const char* k = std::getenv("WENDO_TEST_UPDATE_KEY")) c.public_key = k;
+#endif
+    return c;
+}
+
+std::mutex update_lock;
+std::optional<wendo::UpdateOffer> offered;  // the release the last check offered
+
+// Network work runs on its own thread; the answer comes back on the main one.
+void on_worker(std::function<wendo::BridgeReply()> work, wendo::ReplyFn reply) {
+    std::thread([work = std::move(work), reply = std::move(reply)] {
+        wendo::BridgeReply answer = work();
+        app->shell.dispatch([reply, answer] { reply(answer); });
+    }).detach();
+}
+
+bool app_shell_op(std::string_view op, std::string_view, const wendo::ReplyFn& reply) {
+    if (op == "update_check") {
+        on_worker([] {
+            auto found = wendo::check_for_update(update_config());
+            if (!found) return wendo::BridgeReply{false, found.error()};
+            std::lock_guard lock(update_lock);
+            offered = *found;
+            if (!*found) return wendo::BridgeReply{true, "null"};
+            const auto& o = **found;
+            return wendo::BridgeReply{true, nlohmann::json{{"version", o.version}, {"date", o.date}, {"body", o.body},
+                                                           {"currentVersion", wendo::kVersion}}.dump()};
+        }, reply);
+        return true;
+    }
+    if (op == "update_install") {
+        on_worker([] {
+            std::optional<wendo::UpdateOffer> offer;
+            {
+                std::lock_guard lock(update_lock);
+                offer = offered;
+            }
+            if (!offer) return wendo::BridgeReply{false, "Check for updates first."};
+            auto done = wendo::install_update(update_config(), *offer, [](std::string event) {
+                app->shell.emit(wendo::kSettingsWindow, "wendo://update-progress", event);
+            });
+            if (!done) return wendo::BridgeReply{false, done.error()};
+            // Restart once the page has its answer.
+            app->shell.dispatch([] { g_timeout_add(300, [](gpointer) -> gboolean { wendo::restart_into_update(); return G_SOURCE_REMOVE; }, nullptr); });
+            return wendo::BridgeReply{true, "null"};
+        }, reply);
+        return true;
+    }
     auto done = [](const wendo::Result<void>& r) {
         return r ? wendo::BridgeReply{true, "null"} : wendo::BridgeReply{false, r.error()};
     };
-    if (op == "version") return wendo::BridgeReply{true, nlohmann::json(wendo::kVersion).dump()};
-    if (op == "autostart_is_enabled") {
+    if (op == "version") {
+        reply({true, nlohmann::json(wendo::kVersion).dump()});
+    } else if (op == "autostart_is_enabled") {
         auto on = wendo::autostart_is_enabled();
-        return on ? wendo::BridgeReply{true, *on ? "true" : "false"} : wendo::BridgeReply{false, on.error()};
+        reply(on ? wendo::BridgeReply{true, *on ? "true" : "false"} : wendo::BridgeReply{false, on.error()});
+    } else if (op == "autostart_enable") {
+        reply(done(wendo::autostart_enable()));
+    } else if (op == "autostart_disable") {
+        reply(done(wendo::autostart_disable()));
+    } else {
+        return false;
     }
-    if (op == "autostart_enable") return done(wendo::autostart_enable());
-    if (op == "autostart_disable") return done(wendo::autostart_disable());
-    return std::nullopt;
+    return true;
 }
 
 wendo::BridgeReply run_page_command(std::string_view command, std::string_view) {
@@ -42,6 +103,7 @@ wendo::BridgeReply run_page_command(std::string_view command, std::string_view) 
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
+    wendo::note_own_executable();
     auto role = wendo::claim_single_instance(args, [] {
         if (app) app->shell.show_settings_window();
     });
@@ -60,7 +122,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    wendo::gtk_shell_init(run_page_command, app_shell_op);
+    bool automation = false;
+#ifdef WENDO_TEST_HOOKS
+    // WebKitWebDriver starts the program with its inspector address set.
+    automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+#endif
+    wendo::gtk_shell_init(run_page_command, app_shell_op, automation);
     wendo::Shell shell = wendo::gtk_shell_port();
     shell.set_pause_label = [dispatch = shell.dispatch](std::string_view label) {
         dispatch([text = std::string(label)] { wendo::tray_set_label("pause", text); });

@@ -22,6 +22,7 @@ struct WindowSlot {
 };
 
 struct ShellData {
+    bool automation = false;  // test builds only: driven by WebKitWebDriver
     BridgeHandler handler;
     ShellOps ops;
     WebKitWebContext* context = nullptr;
@@ -207,10 +208,17 @@ BridgeReply run_shell_op(WindowSlot& slot, std::string_view op, const json& args
         set_ignore_cursor_on_main(slot.label, v.get<bool>());
         return {true, "null"};
     }
-    if (shell_data->ops) {
-        if (auto reply = shell_data->ops(op, args.dump())) return *reply;
-    }
     return {false, "command shell:" + std::string(op) + " not found"};
+}
+
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const BridgeReply& answer) {
+    if (answer.ok) {
+        JSCValue* result = jsc_value_new_from_json(context, answer.text.c_str());
+        webkit_script_message_reply_return_value(reply, result);
+        g_object_unref(result);
+    } else {
+        webkit_script_message_reply_return_error_message(reply, answer.text.c_str());
+    }
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer view) {
@@ -229,24 +237,34 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
                               : nullptr;
         std::string_view command_name = name;
         BridgeReply answer{false, "not ready"};
+        bool later = false;
         WindowSlot* slot = slot_of_view(WEBKIT_WEB_VIEW(view));
         if (command_name.substr(0, 6) == "shell:" && slot) {
-            try {
-                json parsed = args_json ? json::parse(args_json) : json::object();
-                answer = run_shell_op(*slot, command_name.substr(6), parsed.is_object() ? parsed : json::object());
-            } catch (const std::exception& e) {
-                answer = {false, std::string("invalid args for command ") + name + ": " + e.what()};
+            std::string_view op = command_name.substr(6);
+            JSCContext* context = jsc_value_get_context(value);
+            webkit_script_message_reply_ref(reply);
+            g_object_ref(context);
+            auto finish = [reply, context](BridgeReply a) {
+                send_reply(reply, context, a);
+                webkit_script_message_reply_unref(reply);
+                g_object_unref(context);
+            };
+            if (shell_data->ops && shell_data->ops(op, args_json ? args_json : "{}", finish)) {
+                later = true;
+            } else {
+                try {
+                    json parsed = args_json ? json::parse(args_json) : json::object();
+                    answer = run_shell_op(*slot, op, parsed.is_object() ? parsed : json::object());
+                } catch (const std::exception& e) {
+                    answer = {false, std::string("invalid args for command ") + name + ": " + e.what()};
+                }
+                finish(answer);
+                later = true;
             }
         } else if (shell_data && shell_data->handler) {
             answer = shell_data->handler(name, args_json ? args_json : "");
         }
-        if (answer.ok) {
-            JSCValue* result = jsc_value_new_from_json(jsc_value_get_context(value), answer.text.c_str());
-            webkit_script_message_reply_return_value(reply, result);
-            g_object_unref(result);
-        } else {
-            webkit_script_message_reply_return_error_message(reply, answer.text.c_str());
-        }
+        if (!later) send_reply(reply, jsc_value_get_context(value), answer);
         g_free(args_json);
         g_free(name);
     }
@@ -283,7 +301,7 @@ constexpr const char* kBridgeScript = R"JS(
 })();
 )JS";
 
-WindowSlot make_window(WindowSlot slot, const char* page, bool overlay) {
+WindowSlot make_window(WindowSlot slot, const char* page, bool overlay, WebKitWebView* share_with) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_add_script(
         content, webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -307,8 +325,15 @@ WindowSlot make_window(WindowSlot slot, const char* page, bool overlay) {
         webkit_feature_list_unref(features);
     }
 
-    slot.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_data->context,
-                                             "user-content-manager", content, "settings", settings, nullptr));
+    // The second view shares the first one's web process: one process less
+    // to keep in memory for the life of the program.
+    slot.view = share_with
+                    ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", share_with,
+                                                   "user-content-manager", content, "settings", settings,
+                                                   "is-controlled-by-automation", shell_data->automation, nullptr))
+                    : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_data->context,
+                                                   "user-content-manager", content, "settings", settings,
+                                                   "is-controlled-by-automation", shell_data->automation, nullptr));
     g_signal_connect(content, "script-message-with-reply-received::wendo", G_CALLBACK(on_script_message), slot.view);
     g_object_unref(settings);
     g_object_unref(content);  // the view keeps it
@@ -397,20 +422,43 @@ std::string content_security_policy() {
            "worker-src 'self' blob:";
 }
 
-void gtk_shell_init(BridgeHandler handler, ShellOps ops) {
+#ifdef WENDO_TEST_HOOKS
+// WebDriver sessions start on the settings view; the overlay is reached by
+// switching windows.
+WebKitWebView* automation_view(WebKitAutomationSession*, gpointer) { return shell_data->settings.view; }
+
+void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "Wendo");
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), nullptr);
+}
+#endif
+
+void gtk_shell_init(BridgeHandler handler, ShellOps ops, bool automation) {
     g_assert(shell_data == nullptr);
     shell_data = new ShellData();
     shell_data->handler = std::move(handler);
     shell_data->ops = std::move(ops);
     shell_data->context = webkit_web_context_new();
+#ifdef WENDO_TEST_HOOKS
+    shell_data->automation = automation;
+    if (automation) {
+        webkit_web_context_set_automation_allowed(shell_data->context, TRUE);
+        g_signal_connect(shell_data->context, "automation-started", G_CALLBACK(automation_started), nullptr);
+    }
+#else
+    (void)automation;
+#endif
     webkit_web_context_register_uri_scheme(shell_data->context, kScheme, serve_request, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell_data->context);
     // Secure so that pages get a secure context; CORS-enabled so that module
     // scripts and workers load from the scheme.
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-    shell_data->overlay = make_window(shell_data->overlay, "index.html", true);
-    shell_data->settings = make_window(shell_data->settings, "reminders.html", false);
+    shell_data->overlay = make_window(shell_data->overlay, "index.html", true, nullptr);
+    shell_data->settings = make_window(shell_data->settings, "reminders.html", false, shell_data->overlay.view);
 }
 
 void gtk_shell_shutdown() {

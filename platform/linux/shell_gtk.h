@@ -31,11 +31,14 @@ struct BridgeReply {
 using BridgeHandler = std::function<BridgeReply(std::string_view command, std::string_view args_json)>;
 
 // Further "shell:<op>" operations served outside the windows (version,
-// autostart, updates); none when the op is not theirs.
-using ShellOps = std::function<std::optional<BridgeReply>(std::string_view op, std::string_view args_json)>;
+// autostart, updates). Returns false when the op is not theirs; otherwise
+// calls `reply` exactly once, on the main thread, possibly later.
+using ReplyFn = std::function<void(BridgeReply)>;
+using ShellOps = std::function<bool(std::string_view op, std::string_view args_json, ReplyFn reply)>;
 
 // Creates both windows hidden and loads their pages. Call after gtk_init.
-void gtk_shell_init(BridgeHandler handler, ShellOps ops);
+// `automation` lets WebKitWebDriver drive the pages; only test builds honour it.
+void gtk_shell_init(BridgeHandler handler, ShellOps ops, bool automation = false);
 void gtk_shell_shutdown();
 
 // The Shell port backed by the GTK windows.

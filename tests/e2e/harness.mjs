@@ -1,0 +1,158 @@
+// End-to-end harness: the real Wendo under a private Xvfb with a compositor and
+// a private D-Bus session, driven through WebKitWebDriver, the tray through
+// D-Bus and the mouse through xdotool (WebDriver clicks ignore input shapes).
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, mkdirSync, readFileSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import net from 'node:net';
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function waitFor(fn, { timeout = 20000, interval = 100, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  while (Date.now() < end) {
+    try {
+      const v = await fn();
+      if (v) return v;
+    } catch (e) {
+      last = e;
+    }
+    await sleep(interval);
+  }
+  throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
+}
+
+function freePort() {
+  return new Promise((resolve) => {
+    const s = net.createServer().listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+// One desktop: Xvfb, xcompmgr and a D-Bus session bus, with Wendo's folders in
+// a temporary home.
+export async function startDesktop(extraEnv = {}) {
+  const root = mkdtempSync(join(tmpdir(), 'wendo-e2e-'));
+  const dirs = { root, config: join(root, 'config'), data: join(root, 'data'), run: join(root, 'run') };
+  for (const d of [dirs.config, dirs.data, dirs.run]) mkdirSync(d, { recursive: true, mode: 0o700 });
+  const children = [];
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x900x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  children.push(xvfb);
+  const display = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) resolve(`:${text.trim()}`);
+    });
+    xvfb.on('exit', () => reject(new Error('Xvfb ended')));
+  });
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  children.push(bus);
+  const busAddress = await new Promise((resolve) => {
+    let text = '';
+    bus.stdout.on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) resolve(text.trim());
+    });
+  });
+  const env = {
+    ...process.env,
+    DISPLAY: display,
+    DBUS_SESSION_BUS_ADDRESS: busAddress,
+    XDG_CONFIG_HOME: dirs.config,
+    XDG_DATA_HOME: dirs.data,
+    XDG_RUNTIME_DIR: dirs.run,
+    NO_AT_BRIDGE: "1",
+    ...extraEnv,
+    WEBKIT_DISABLE_COMPOSITING_MODE: process.env.WEBKIT_DISABLE_COMPOSITING_MODE ?? '',
+  };
+  children.push(spawn('xcompmgr', [], { env, stdio: 'ignore' }));
+  const desktop = {
+    env,
+    dirs,
+    dataFile: join(dirs.config, 'app.wendo.desktop', 'wendo.json'),
+    readData: () => JSON.parse(readFileSync(desktop.dataFile, 'utf8')),
+    hasData: () => existsSync(desktop.dataFile),
+    run(cmd, args) {
+      return execFileSync(cmd, args, { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+    },
+    visibleWindows(name = '^Wendo$') {
+      try {
+        return desktop.run('xdotool', ['search', '--onlyvisible', '--name', name]).trim().split('\n').filter(Boolean);
+      } catch {
+        return [];
+      }
+    },
+    async stop() {
+      for (const c of children.reverse()) c.kill('SIGTERM');
+      await sleep(200);
+      rmSync(root, { recursive: true, force: true });
+    },
+    children,
+  };
+  return desktop;
+}
+
+// Starts Wendo under WebKitWebDriver; returns a small WebDriver client whose
+// session starts on the settings page.
+export async function startWendo(desktop, wendo) {
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: desktop.env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  driver.stderr.on('data', (d) => (stderr += d));
+  desktop.children.push(driver);
+  const base = `http://127.0.0.1:${port}`;
+  const call = async (method, path, body) => {
+    const res = await fetch(base + path, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json();
+    if (json.value && json.value.error) throw new Error(`${json.value.error}: ${json.value.message}`);
+    return json.value;
+  };
+  await waitFor(() => fetch(base + '/status').then((r) => r.ok), { what: 'WebKitWebDriver' });
+  const session = await call('POST', '/session', {
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: wendo, args: [] } } },
+  });
+  const id = session.sessionId;
+  const s = (path) => `/session/${id}${path}`;
+  const client = {
+    stderr: () => stderr,
+    handles: () => call('GET', s('/window/handles')),
+    switchTo: (handle) => call('POST', s('/window'), { handle }),
+    url: () => call('GET', s('/url')),
+    exec: (script, args = []) => call('POST', s('/execute/sync'), { script, args }),
+    execAsync: (script, args = []) => call('POST', s('/execute/async'), { script, args }),
+    // Calls a command through the real bridge; resolves with { ok, value }.
+    invoke: (command, args = {}) =>
+      client.execAsync(
+        `const done = arguments[arguments.length - 1];
+         window.__wendo.invoke(arguments[0], arguments[1]).then(
+           (value) => done({ ok: true, value }), (e) => done({ ok: false, value: String(e && e.message || e) }));`,
+        [command, args],
+      ),
+    // Switches to the window whose page path ends with `page`.
+    async useWindow(page) {
+      for (const h of await client.handles()) {
+        await client.switchTo(h);
+        if ((await client.url()).endsWith(page)) return h;
+      }
+      throw new Error(`no window with ${page}`);
+    },
+    async quit() {
+      try {
+        await call('DELETE', s(''));
+      } catch {}
+      driver.kill('SIGTERM');
+    },
+  };
+  return client;
+}
