@@ -58,7 +58,7 @@ std::optional<T> read_decimal(std::string_view t, bool allow_minus) {
 
 }  // namespace
 
-std::string_view trim_space(std::string_view t) {
+std::string_view trim_white_space(std::string_view t) {
     while (size_t n = space_at(t)) t.remove_prefix(n);
     while (size_t n = space_before_end(t)) t.remove_suffix(n);
     return t;

@@ -10,7 +10,7 @@
 namespace wendo {
 
 // Drops every character with the Unicode White_Space property from both ends.
-std::string_view trim_space(std::string_view text);
+std::string_view trim_white_space(std::string_view text);
 
 // True when `text` holds a White_Space character anywhere.
 bool has_space(std::string_view text);

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "calendar/calendar_commands.h"
 #include "calendar/meeting_reminders.h"
 #include "loopback_server.h"
 #include "platform/clock.h"
@@ -227,6 +228,46 @@ TEST_F(CalendarSync, SyncAllRunsEveryEnabledCalendar) {
     ASSERT_EQ(rs.size(), 1u) << "only the enabled calendar has reminders";
     EXPECT_EQ(rs[0].title, "Stand-up (moved)");
     EXPECT_EQ(rs[0].source, data().calendars[0].id);
+}
+
+TEST_F(CalendarSync, CommandsThroughTheTable) {
+    CommandTable table;
+    add_calendar_commands(table);
+    serve_meeting("Stand-up", (now_seconds() / 60 + 120) * 60);
+    using Kind = CommandReply::Kind;
+    struct Row {
+        const char* name;
+        const char* command;
+        std::string args;
+        Kind kind;
+        std::string contains;
+    };
+    const std::string url = server_->base() + "/team.ics";
+    const Row rows[] = {
+        {"added, lead time limited", "add_calendar", R"({"url":")" + url + R"(","name":null,"leadMinutes":0})",
+         Kind::Value, R"("leadMinutes":1)"},
+        {"the same link again", "add_calendar", R"({"url":" )" + url + R"( ","name":"x","leadMinutes":5})",
+         Kind::Sentence, "That calendar is already connected."},
+        {"not a link", "add_calendar", R"({"url":"team.ics","name":"x","leadMinutes":5})", Kind::Sentence,
+         "Paste the full calendar link, starting with https://"},
+        {"lead time of the wrong type", "add_calendar", R"({"url":")" + url + R"(","name":null,"leadMinutes":"5"})",
+         Kind::BadArgument, "leadMinutes"},
+        {"unknown calendar", "update_calendar", R"({"id":"c1","name":"","leadMinutes":5,"enabled":true})",
+         Kind::Sentence, "That calendar isn't connected any more."},
+        {"sync all answers at once", "sync_calendars", R"({"id":null})", Kind::Value, "null"},
+        {"removing an unknown id is no error", "remove_calendar", R"({"id":"c1"})", Kind::Value, R"("calendars":[{)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CommandReply reply = run_command(table, state_, row.command, row.args);
+        EXPECT_EQ(reply.kind, row.kind) << reply.text;
+        EXPECT_NE(reply.text.find(row.contains), std::string::npos) << reply.text;
+        if (reply.kind != Kind::Value) {
+            EXPECT_EQ(reply.text.find("team.ics"), std::string::npos) << "no sentence repeats the link";
+        }
+    }
+    wait_for_syncs();
+    EXPECT_EQ(meeting_reminders().size(), 1u);
 }
 
 }  // namespace
