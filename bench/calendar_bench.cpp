@@ -123,6 +123,15 @@ int main(int argc, char** argv) {
         peer::ical_free(cal);
     });
 
+    // The same expansion from each series' DTSTART, as a plain libical client iterates.
+    const Figures naive = in_child(1, [&](double& parse_ms, long& meetings, long&) {
+        const auto t0 = Clock::now();
+        peer::PeerCalendar* cal = peer::ical_parse(feed.text);
+        parse_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        meetings = static_cast<long>(peer::ical_meetings(cal, window_start, window_end, false).size());
+        peer::ical_free(cal);
+    });
+
     auto report = [&](const char* name, const Figures& f, int n) {
         std::printf("%-8s best %8.1f ms  median %8.1f ms  (read %7.1f ms) over %d runs; peak memory %6.1f MiB above "
                     "a baseline of %5.1f MiB that holds the feed (%.2f x file; %.2f x file with the baseline); "
@@ -132,9 +141,13 @@ int main(int argc, char** argv) {
     };
     report("wendo", ours, runs);
     report("libical", theirs, peer_runs);
+    report("libical*", naive, 1);
+    std::printf("         (libical: iterators started near the window with icalrecur_iterator_set_start where "
+                "there is no COUNT; libical*: every series iterated from its DTSTART)\n");
     std::printf("lines    counting the feed's %ld line ends takes %.1f ms\n", lines.meetings, lines.best_ms);
-    std::printf("ratio: wendo is %.1f times faster than libical (best against best), using %.1f times less memory\n",
-                theirs.best_ms / ours.best_ms,
+    std::printf("ratio: wendo is %.1f times faster than libical (best against best; %.1f times against libical*), "
+                "using %.1f times less memory\n",
+                theirs.best_ms / ours.best_ms, naive.best_ms / ours.best_ms,
                 static_cast<double>(theirs.peak_kib - theirs.baseline_kib) /
                     std::max(1.0, static_cast<double>(ours.peak_kib - ours.baseline_kib)));
     std::printf("goals: at least 10 times faster: %s; peak at most 3 x file size: %s\n",
