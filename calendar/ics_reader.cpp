@@ -88,7 +88,7 @@ bool split_line(std::string_view line, Property& p) {
             break;
         }
     }
-    p.name = trim_white_space(p.head.substr(0, semi));
+    p.name = trim_space(p.head.substr(0, semi));
     return true;
 }
 
@@ -104,8 +104,8 @@ std::optional<std::string_view> parameter(std::string_view head, std::string_vie
             if (start != std::string_view::npos) {
                 std::string_view piece = head.substr(start, i - start);
                 size_t eq = piece.find('=');
-                if (eq != std::string_view::npos && equals_ignore_case(trim_white_space(piece.substr(0, eq)), key)) {
-                    std::string_view v = trim_white_space(piece.substr(eq + 1));
+                if (eq != std::string_view::npos && equals_ignore_case(trim_space(piece.substr(0, eq)), key)) {
+                    std::string_view v = trim_space(piece.substr(eq + 1));
                     while (!v.empty() && v.front() == '"') v.remove_prefix(1);
                     while (!v.empty() && v.back() == '"') v.remove_suffix(1);
                     return v;
@@ -183,13 +183,13 @@ std::optional<EventRecord> make_event(const std::vector<Property>& props) {
     if (const Property* rid = first(props, "RECURRENCE-ID")) {
         if (auto r = read_date_time(rid->value)) e.recurrence_id = ZonedTime{r->local, r->utc, zone_of(*rid, e.start.zone)};
     }
-    if (const Property* status = first(props, "STATUS")) e.cancelled = equals_ignore_case(trim_white_space(status->value), "CANCELLED");
+    if (const Property* status = first(props, "STATUS")) e.cancelled = equals_ignore_case(trim_space(status->value), "CANCELLED");
     if (const Property* summary = first(props, "SUMMARY")) {
-        std::string title = unescape_title(trim_white_space(summary->value));
+        std::string title = unescape_title(trim_space(summary->value));
         e.title = std::string(utf8_prefix(title, kMaxTitleChars));
     }
     if (e.title.empty()) e.title = "(no title)";
-    if (const Property* uid = first(props, "UID")) e.uid = std::string(trim_white_space(uid->value));
+    if (const Property* uid = first(props, "UID")) e.uid = std::string(trim_space(uid->value));
     if (const Property* rule = first(props, "RRULE")) e.rule = std::string(rule->value);
     return e;
 }
@@ -202,7 +202,7 @@ struct OpenObservance {
 }  // namespace
 
 std::optional<DateTimeReading> read_date_time(std::string_view value) {
-    std::string_view v = trim_white_space(value);
+    std::string_view v = trim_space(value);
     DateTimeReading r;
     if (v.size() == 8) {
         if (!digits(v)) return std::nullopt;
@@ -225,7 +225,7 @@ std::optional<DateTimeReading> read_date_time(std::string_view value) {
 }
 
 std::optional<int64_t> read_utc_offset(std::string_view value) {
-    std::string_view v = trim_white_space(value);
+    std::string_view v = trim_space(value);
     if (v.empty() || (v[0] != '+' && v[0] != '-')) return std::nullopt;
     const int64_t sign = v[0] == '-' ? -1 : 1;
     std::string_view d = v.substr(1);
@@ -244,7 +244,7 @@ Result<CalendarContents> read_calendar_file(std::string_view text) {
         LineReader lines(text);
         std::string_view line;
         bool calendar = false;
-        while (!calendar && lines.next(line)) calendar = equals_ignore_case(trim_white_space(line), "BEGIN:VCALENDAR");
+        while (!calendar && lines.next(line)) calendar = equals_ignore_case(trim_space(line), "BEGIN:VCALENDAR");
         if (!calendar) return Error{kNotACalendar};
     }
 
@@ -262,7 +262,7 @@ Result<CalendarContents> read_calendar_file(std::string_view text) {
     while (lines.next(line)) {
         if (!split_line(line, p)) continue;
         if (is(p.name, "BEGIN")) {
-            stack.push_back(ascii_upper(trim_white_space(p.value)));
+            stack.push_back(ascii_upper(trim_space(p.value)));
             const std::string& c = stack.back();
             if (c == "VEVENT") {
                 event_props.clear();
@@ -277,7 +277,7 @@ Result<CalendarContents> read_calendar_file(std::string_view text) {
         }
         if (is(p.name, "END")) {
             if (!stack.empty()) stack.pop_back();
-            const std::string c = ascii_upper(trim_white_space(p.value));
+            const std::string c = ascii_upper(trim_space(p.value));
             if (c == "VEVENT") {
                 // Each candidate becomes a record at once: nothing later in
                 // the file changes it, and its lines need not be kept.
@@ -307,7 +307,7 @@ Result<CalendarContents> read_calendar_file(std::string_view text) {
             }
             event_props.push_back(p);
         } else if (top == "VTIMEZONE") {
-            if (is(p.name, "TZID")) tzid = std::string(trim_white_space(p.value));
+            if (is(p.name, "TZID")) tzid = std::string(trim_space(p.value));
         } else if ((top == "STANDARD" || top == "DAYLIGHT") && open) {
             if (is(p.name, "TZOFFSETFROM")) {
                 auto v = read_utc_offset(p.value);

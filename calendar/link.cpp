@@ -5,7 +5,7 @@
 namespace wendo {
 
 Result<std::string> normalize_calendar_link(std::string_view pasted) {
-    std::string_view text = trim_white_space(pasted);
+    std::string_view text = trim_space(pasted);
     std::string link;
     if (starts_with_ignore_case(text, "webcals://")) {
         link = "https://" + std::string(text.substr(10));

@@ -31,7 +31,7 @@ Calendar* find_calendar(Data& data, std::string_view id) {
 }
 
 std::string cut_name(std::string_view name) {
-    return std::string(utf8_prefix(trim_white_space(name), kMaxCalendarNameChars));
+    return std::string(utf8_prefix(trim_space(name), kMaxCalendarNameChars));
 }
 
 }  // namespace

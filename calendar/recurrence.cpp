@@ -184,8 +184,8 @@ std::optional<RuleRecord> read_rule(std::string_view text) {
     for_each_piece(text, ';', [&](std::string_view piece) {
         const size_t eq = piece.find('=');
         if (eq == std::string_view::npos) return;
-        const std::string_view key = trim_white_space(piece.substr(0, eq));
-        const std::string_view value = trim_white_space(piece.substr(eq + 1));
+        const std::string_view key = trim_space(piece.substr(0, eq));
+        const std::string_view value = trim_space(piece.substr(eq + 1));
         if (equals_ignore_case(key, "FREQ")) freq = value;
         else if (equals_ignore_case(key, "INTERVAL")) interval = value;
         else if (equals_ignore_case(key, "COUNT")) count = value;
@@ -211,7 +211,7 @@ std::optional<RuleRecord> read_rule(std::string_view text) {
     if (until) r.until = std::string(*until);
     if (by_day) {
         for_each_piece(*by_day, ',', [&](std::string_view piece) {
-            piece = trim_white_space(piece);
+            piece = trim_space(piece);
             if (piece.size() < 2) return;
             const int wd = weekday_code(piece.substr(piece.size() - 2));
             if (wd < 0) return;
@@ -226,12 +226,12 @@ std::optional<RuleRecord> read_rule(std::string_view text) {
     }
     if (by_month_day) {
         for_each_piece(*by_month_day, ',', [&](std::string_view piece) {
-            if (auto v = read_i32(trim_white_space(piece))) r.by_month_day.push_back(*v);
+            if (auto v = read_i32(trim_space(piece))) r.by_month_day.push_back(*v);
         });
     }
     if (by_month) {
         for_each_piece(*by_month, ',', [&](std::string_view piece) {
-            if (auto v = read_i32(trim_white_space(piece)); v && *v >= 1 && *v <= 12) r.by_month.push_back(*v);
+            if (auto v = read_i32(trim_space(piece)); v && *v >= 1 && *v <= 12) r.by_month.push_back(*v);
         });
     }
     if (wkst) {

@@ -35,7 +35,7 @@ YearlyOnset read_yearly_onset(std::string_view rule) {
         size_t semi = rest.find(';');
         std::string_view piece = rest.substr(0, semi);
         if (size_t eq = piece.find('='); eq != std::string_view::npos) {
-            std::string_view key = trim_white_space(piece.substr(0, eq)), value = trim_white_space(piece.substr(eq + 1));
+            std::string_view key = trim_space(piece.substr(0, eq)), value = trim_space(piece.substr(eq + 1));
             if (equals_ignore_case(key, "BYMONTH")) by_month = value;
             else if (equals_ignore_case(key, "BYDAY")) by_day = value;
             else if (equals_ignore_case(key, "BYMONTHDAY")) by_month_day = value;
@@ -49,7 +49,7 @@ YearlyOnset read_yearly_onset(std::string_view rule) {
     if (!month || *month < 1 || *month > 12) return y;
     y.month = static_cast<int>(*month);
     if (by_day) {
-        std::string_view entry = trim_white_space(by_day->substr(0, by_day->find(',')));
+        std::string_view entry = trim_space(by_day->substr(0, by_day->find(',')));
         if (entry.size() > 2) {
             int wd = weekday_code(entry.substr(entry.size() - 2));
             auto n = read_i32(entry.substr(0, entry.size() - 2));

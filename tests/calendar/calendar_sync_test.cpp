@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "calendar/calendar_commands.h"
+#include "core/calendar_commands.h"
 #include "calendar/meeting_reminders.h"
 #include "loopback_server.h"
 #include "platform/clock.h"

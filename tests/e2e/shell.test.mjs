@@ -17,6 +17,18 @@ function trayCall(desktop, path, method, ...args) {
   return desktop.run('gdbus', ['call', '--session', '--dest', name, '--object-path', path, '--method', method, '--', ...args]);
 }
 
+// Closes the settings window as a window manager would. Right after a
+// WebDriver session starts, WebKit's automation swallows the first close, so
+// the request is repeated until the window is gone.
+async function closeSettingsWindow() {
+  await waitFor(() => {
+    const [id] = desktop.visibleWindows();
+    if (!id) return true;
+    desktop.run(XHELPER, ['close', id]);
+    return false;
+  }, { interval: 1500, what: 'the settings window to hide' });
+}
+
 before(async () => {
   desktop = await startDesktop();
   wendo = await startWendo(desktop, WENDO);
@@ -37,9 +49,7 @@ test('a first start shows the settings window and writes the data file', async (
 test('closing hides the settings window and the tray brings it back as it was', async () => {
   await wendo.useWindow('/reminders.html');
   await wendo.exec('window.__kept = "still here";');
-  const [id] = desktop.visibleWindows();
-  desktop.run(XHELPER, ['close', id]);
-  await waitFor(() => desktop.visibleWindows().length === 0, { what: 'the window to hide' });
+  await closeSettingsWindow();
   trayCall(desktop, '/StatusNotifierItem', 'org.kde.StatusNotifierItem.Activate', '0', '0');
   await waitFor(() => desktop.visibleWindows().length === 1, { what: 'the tray to show the window' });
   assert.equal(await wendo.exec('return window.__kept;'), 'still here');
@@ -52,10 +62,45 @@ test('the tray menu lists its items in order', () => {
   assert.match(layout, /'type': <'separator'>/);
 });
 
+test('the pause entry pauses for an hour, saves it and relabels itself', async () => {
+  const before = Math.floor(Date.now() / 1000);
+  trayCall(desktop, '/MenuBar', 'com.canonical.dbusmenu.Event', '3', 'clicked', '<"">', '0');
+  await waitFor(() => desktop.readData().settings.pausedUntil !== null, { what: 'pausedUntil in the data file' });
+  const until = desktop.readData().settings.pausedUntil;
+  assert.ok(until >= before + 3600 && until <= before + 3700, `pausedUntil ${until}`);
+  await waitFor(() => trayCall(desktop, '/MenuBar', 'com.canonical.dbusmenu.GetProperty', '3', 'label').includes('Resume reminders'),
+    { what: 'the label "Resume reminders"' });
+  trayCall(desktop, '/MenuBar', 'com.canonical.dbusmenu.Event', '3', 'clicked', '<"">', '0');
+  await waitFor(() => desktop.readData().settings.pausedUntil === null, { what: 'the pause to end' });
+  await waitFor(() => trayCall(desktop, '/MenuBar', 'com.canonical.dbusmenu.GetProperty', '3', 'label').includes('Pause for 1 hour'),
+    { what: 'the label "Pause for 1 hour"' });
+});
+
+test('a page command round-trips through the bridge and its change event reaches the page', async () => {
+  await wendo.useWindow('/reminders.html');
+  await wendo.exec(`window.__changes = []; window.__wendo.listen('wendo://data-changed', (e) => window.__changes.push(e.payload));`);
+  const r = await wendo.invoke('set_enabled', { id: 'stretch', enabled: true });
+  assert.ok(r.ok, r.value);
+  const stretch = r.value.reminders.find((x) => x.id === 'stretch');
+  assert.equal(stretch.enabled, true);
+  assert.equal(typeof stretch.nextDue, 'number');
+  const changes = await waitFor(() => wendo.exec('return window.__changes.length ? window.__changes : null;'),
+    { what: 'the data-changed event' });
+  assert.deepEqual(changes.at(-1), r.value, 'the event carries the same data as the answer');
+  assert.equal(desktop.readData().reminders.find((x) => x.id === 'stretch').enabled, true);
+
+  const bad = await wendo.invoke('upsert_reminder', { reminder: { id: 'x', schedule: { type: 'daily', time: '09:00' } } });
+  assert.equal(bad.ok, false);
+  assert.match(bad.value, /title/);
+  assert.match(bad.value, /upsert_reminder/);
+  const sentence = await wendo.invoke('upsert_reminder', { reminder: { id: 'x', title: ' ', schedule: { type: 'daily', time: '09:00' } } });
+  assert.deepEqual(sentence, { ok: false, value: 'Give the reminder a name.' });
+  const unknown = await wendo.invoke('no_such_command');
+  assert.equal(unknown.ok, false);
+});
+
 test('a second start hands over to the running one and shows its settings window', async () => {
-  const [id] = desktop.visibleWindows();
-  desktop.run(XHELPER, ['close', id]);
-  await waitFor(() => desktop.visibleWindows().length === 0, { what: 'the window to hide' });
+  await closeSettingsWindow();
   const before = desktop.readData();
   const second = spawn(WENDO, ['--some', 'argument'], { env: desktop.env, stdio: 'ignore' });
   const code = await new Promise((resolve) => second.on('exit', resolve));
