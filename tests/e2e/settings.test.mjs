@@ -95,9 +95,14 @@ after(async () => {
 const textOf = (css) => wendo.exec('return document.querySelector(arguments[0])?.textContent ?? null;', [css]);
 const isHidden = (css) => wendo.exec('return document.querySelector(arguments[0]).closest("[hidden]") !== null;', [css]);
 
+// Clicking a tab again does no harm, and the first click after the window
+// appears is sometimes lost on its way through WebKit's automation.
 async function openTab(id) {
-  await wendo.click(await wendo.find(`#tab-${id}`));
-  await waitFor(async () => !(await isHidden(`#panel-${id}`)), { what: `the ${id} tab` });
+  await waitFor(async () => {
+    if (!(await isHidden(`#panel-${id}`))) return true;
+    await wendo.click(await wendo.find(`#tab-${id}`));
+    return false;
+  }, { ...SLOW, interval: 1000, what: `the ${id} tab` });
 }
 
 // The agenda's rows as the page shows them.
@@ -144,7 +149,7 @@ test('a reminder added through the form is saved, listed and comes up', async ()
   for (const row of rows) assert.deepEqual(row, { time: at, title: 'Check site photos', detail: '', meeting: false });
 });
 
-test('a form the page can refuse by itself is refused with its sentence and nothing saved', async () => {
+test('a refused form shows the page\'s or the core\'s sentence and saves nothing', async () => {
   await openTab('reminders');
   const before = readFileSync(desktop.dataFile, 'utf8');
   const title = await wendo.find('#new-title');
@@ -210,7 +215,7 @@ test('connecting a calendar shows "Checking…" and then its meetings', async ()
 test('the characters tab saves how a character is picked and which ones take part', async () => {
   await openTab('characters');
   await waitFor(() => wendo.exec('return !!document.getElementById("many-robot");'), { ...SLOW, what: 'the character list' });
-  // A pack without its model can be neither seen nor shown off.
+  // A pack whose model is missing cannot be walked out.
   assert.equal(await wendo.exec('return document.querySelector(\'button[aria-label="See Cat"]\').disabled;'), true);
 
   const settings = () => desktop.readData().settings;
