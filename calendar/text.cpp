@@ -58,12 +58,6 @@ std::optional<T> read_decimal(std::string_view t, bool allow_minus) {
 
 }  // namespace
 
-std::string_view trim_space(std::string_view t) {
-    while (size_t n = space_at(t)) t.remove_prefix(n);
-    while (size_t n = space_before_end(t)) t.remove_suffix(n);
-    return t;
-}
-
 bool has_space(std::string_view t) {
     for (size_t i = 0; i < t.size(); ++i) {
         if (space_at(t.substr(i))) return true;
