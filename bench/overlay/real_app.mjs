@@ -80,6 +80,9 @@ try {
   await waitFor(() => wendo.exec('return !!document.querySelector(".bubble.show")'), { timeout: 60000, what: 'the bubble' });
   const hasCharacter = await wendo.exec('return !!window.__wendoOverlay.stage.character');
   const software = await wendo.exec('return window.__wendoOverlay.stage.software');
+  const renderer = await wendo.exec(`const gl = document.createElement('canvas').getContext('webgl2');
+    const i = gl && gl.getExtension('WEBGL_debug_renderer_info');
+    return gl ? String(gl.getParameter(i ? i.UNMASKED_RENDERER_WEBGL : gl.RENDERER)) : 'no WebGL 2';`);
   if (process.env.WENDO_SHOTS) {
     // A look at the overlay over the (black) Xvfb desktop.
     await sleep(600);
@@ -96,7 +99,7 @@ try {
 
   const pct = (c, ms) => `${((100 * c) / (ms / 1000)).toFixed(1)} % of a core`;
   console.log(`overlay in the real app, pack "${packId}"${hasCharacter ? '' : ' (no character loaded!)'}, screen 1600 x 900 under Xvfb, ` +
-    `compositing ${process.env.WEBKIT_DISABLE_COMPOSITING_MODE === '0' ? 'on' : 'off'}, software renderer detected: ${software}`);
+    `compositing ${process.env.WEBKIT_DISABLE_COMPOSITING_MODE === '0' ? 'on' : 'off'}, software renderer detected: ${software} (${renderer})`);
   console.log(`walk-off: ${(w1[0] - w0[0])} frames in ${((w1[1] - w0[1]) / 1000).toFixed(2)} s = ${((w1[0] - w0[0]) / ((w1[1] - w0[1]) / 1000)).toFixed(1)} frames/s`);
   console.log(`session: web process ${(s1.web - s0.web).toFixed(2)} s CPU in ${((s1.t - s0.t) / 1000).toFixed(1)} s (${pct(s1.web - s0.web, s1.t - s0.t)}); whole app ${pct(s1.app - s0.app, s1.t - s0.t)}`);
   console.log(`idle: web process ${(idle1.web - idle0.web).toFixed(2)} s CPU in ${((idle1.t - idle0.t) / 1000).toFixed(1)} s (${pct(idle1.web - idle0.web, idle1.t - idle0.t)}); whole app ${pct(idle1.app - idle0.app, idle1.t - idle0.t)}; ${idle1.f - idle0.f} frames drawn`);
