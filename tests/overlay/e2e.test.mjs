@@ -13,6 +13,10 @@ import { sleep, startDesktop, startWendo, waitFor } from '../e2e/harness.mjs';
 const WENDO = process.env.WENDO_BIN;
 const XHELPER = process.env.XHELPER_BIN;
 const SHOTS = process.env.WENDO_SHOTS; // keep the screenshots here when set
+// Run WebKit as users get it, compositing on: the desktop harness passes this
+// variable through, and any value but "0" (an empty one too) turns it off,
+// which leaves trails of the walking character on a transparent window.
+process.env.WEBKIT_DISABLE_COMPOSITING_MODE ??= '0';
 let desktop;
 let wendo;
 
@@ -46,8 +50,14 @@ const near = (a, b, tolerance = 12) => a.every((v, i) => Math.abs(v - b[i]) <= t
 
 test('a due reminder walks out over the desktop and takes its answer', { skip: !loader && 'needs web/shared/packs.js' }, async (t) => {
   await waitFor(() => desktop.visibleWindows().length === 1, { what: 'the settings window of a first start' });
-  for (const id of desktop.visibleWindows()) desktop.run(XHELPER, ['close', id]);
-  await waitFor(() => desktop.visibleWindows().length === 0, { what: 'the settings window to hide' });
+  // WebKit's automation may swallow the first close right after the session
+  // starts, so the close is repeated until the window is gone.
+  await waitFor(() => {
+    const [win] = desktop.visibleWindows();
+    if (!win) return true;
+    desktop.run(XHELPER, ['close', win]);
+    return false;
+  }, { interval: 1500, what: 'the settings window to hide' });
 
   // A blue window beneath the overlay's bottom middle, where the bubble shows.
   const target = spawn(XHELPER, ['target', '500', '560', '600', '340'], { env: desktop.env });
@@ -64,9 +74,10 @@ test('a due reminder walks out over the desktop and takes its answer', { skip: !
     return;
   }
 
-  // A one-time reminder at the current minute is due at once.
+  // A one-time reminder at the next minute (past times are refused), or the
+  // one after when this minute is nearly over.
 
-  const now = new Date();
+  const now = new Date(Date.now() + (new Date().getSeconds() > 50 ? 120000 : 60000));
   const reminder = {
     id: '', title: 'Stretch your legs', kind: 'custom', enabled: true, character: '',
     schedule: { type: 'once', date: `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`, time: `${pad(now.getHours())}:${pad(now.getMinutes())}` },
@@ -75,7 +86,7 @@ test('a due reminder walks out over the desktop and takes its answer', { skip: !
   assert.ok(added.ok, String(added.value));
   const id = added.value.reminders.find((r) => r.title === 'Stretch your legs').id;
 
-  await waitFor(() => desktop.visibleWindows().length === 1, { timeout: 60000, what: 'the scheduler to fire the reminder' });
+  await waitFor(() => desktop.visibleWindows().length === 1, { timeout: 180000, what: 'the scheduler to fire the reminder' });
   await wendo.useWindow('/index.html');
   await waitFor(() => wendo.exec('return !!document.querySelector(".bubble.show")'), { timeout: 60000, what: 'the bubble' });
   await sleep(500);

@@ -25,13 +25,6 @@ function vendorFiles() {
     .map((l) => l.trim()).filter((l) => l && !l.startsWith('#')));
 }
 
-// The pack loader comes from web/shared/; until it is on this branch the
-// tests use a stand-in written to the same contract.
-function packsModule() {
-  const real = path.join(ROOT, 'web', 'shared', 'packs.js');
-  return fs.existsSync(real) ? real : path.join(HERE, 'packs-stand-in.js');
-}
-
 // packs: { "/characters/...": Buffer | string | object } served as they are.
 export async function startServer({ packs = {}, root = ROOT } = {}) {
   const vendor = vendorFiles();
@@ -57,7 +50,6 @@ export async function startServer({ packs = {}, root = ROOT } = {}) {
     };
     if (urlPath === '/' || urlPath === '/index.html') return sendFile(path.join(root, 'web', 'overlay', 'index.html'));
     if (urlPath === '/shared/shell.js') return sendFile(path.join(HERE, 'fake-shell.js'));
-    if (urlPath === '/shared/packs.js') return sendFile(packsModule());
     if (urlPath.startsWith('/characters/')) {
       if (!files.has(urlPath)) return send(404, 'text/plain', 'not found');
       const body = files.get(urlPath);

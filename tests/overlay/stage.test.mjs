@@ -76,6 +76,19 @@ describe('character', { concurrency: false }, () => {
     ]);
   });
 
+  test('a faster walk clip walks faster; one at speed 0 or below walks at normal speed', async () => {
+    const speeds = await inPage(async () => {
+      const { Character, pack } = window.__t;
+      const out = [];
+      for (const speed of [2, 0, -1]) {
+        const c = await Character.load(pack('sideways', { heightPx: 100, walkSpeed: 1.5, animations: { walk: { clip: 'Walk', speed } } }));
+        out.push(c.speedPx);
+      }
+      return out;
+    });
+    assert.deepEqual(speeds, [300, 150, 150]);
+  });
+
   test('clips of animation files are named by the file; the clip list is announced', async () => {
     const got = await inPage(async () => {
       const { Character, Box3, pack } = window.__t;

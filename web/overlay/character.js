@@ -126,7 +126,8 @@ export class Character {
     this.root.add(this.shadow);
 
     const walk = this.resolve('walk');
-    this.baseSpeed = positive(m.walkSpeed, 2) * this.baseHeight * (walk ? walk.speed : 1);
+    // A walk clip at speed 0 or below would never arrive and hold the session.
+    this.baseSpeed = positive(m.walkSpeed, 2) * this.baseHeight * positive(walk ? walk.speed : 1, 1);
     this.yaw = 0;
     this.yawTarget = 0;
     this.update(0);

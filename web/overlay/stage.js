@@ -9,27 +9,51 @@ import { RoomEnvironment } from '/vendor/three/examples/jsm/environments/RoomEnv
 import { isSoftwareRenderer } from './rules.js';
 
 const MAX_FRAME_SECONDS = 0.05;
+const FILLS = 8;
+const SOFTWARE_FILLS_MS = 8;
 
-// The WebGL renderer's name, from a throwaway context, or '' when hidden.
-function rendererName(doc) {
+// Whether WebGL rasterises on the CPU. Chromium names its renderer; WebKit
+// masks the name, so a few multisampled full-size fills on a throwaway
+// context are timed too: a GPU does them in well under a millisecond each, a
+// software rasteriser needs several.
+function softwareWebGL(doc) {
+  let gl = null;
   try {
-    const gl = doc.createElement('canvas').getContext('webgl2');
-    if (!gl) return '';
+    const canvas = doc.createElement('canvas');
+    canvas.width = 2048;
+    canvas.height = 1024;
+    gl = canvas.getContext('webgl2', { antialias: true });
+    if (!gl) return false;
     const info = gl.getExtension('WEBGL_debug_renderer_info');
-    const name = String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER) ?? '');
-    gl.getExtension('WEBGL_lose_context')?.loseContext();
-    return name;
+    if (info && isSoftwareRenderer(gl.getParameter(info.UNMASKED_RENDERER_WEBGL))) return true;
+    const pixel = new Uint8Array(4);
+    const fill = (i) => {
+      gl.clearColor((i % 4) / 4, 0.2, 0.3, 0.5);
+      gl.clear(gl.COLOR_BUFFER_BIT);
+      gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel); // waits for the fill
+    };
+    fill(0);
+    let best = Infinity;
+    for (let round = 0; round < 2; round++) {
+      const t0 = performance.now();
+      for (let i = 0; i < FILLS; i++) fill(i);
+      best = Math.min(best, performance.now() - t0);
+    }
+    return best > SOFTWARE_FILLS_MS;
   } catch {
-    return '';
+    return false;
+  } finally {
+    gl?.getExtension('WEBGL_lose_context')?.loseContext();
   }
 }
 
 export class Stage {
   constructor(canvas, win = window) {
     this.win = win;
-    // Multisampling costs a software rasteriser about 40 % of its frames
-    // (bench/overlay/speed.mjs); a GPU keeps it.
-    this.software = isSoftwareRenderer(rendererName(canvas.ownerDocument));
+    // Multisampling costs a software rasteriser 40 % of its frames (24.6 ->
+    // 40.7 frames/s on SwiftShader, 14.7 -> 25.4 in WebKitGTK on llvmpipe;
+    // bench/overlay/); a GPU keeps it.
+    this.software = softwareWebGL(canvas.ownerDocument);
     this.renderer = new WebGLRenderer({
       canvas, alpha: true, antialias: !this.software, premultipliedAlpha: true, powerPreference: 'low-power',
     });
