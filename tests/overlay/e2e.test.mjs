@@ -139,3 +139,30 @@ test('a due reminder walks out over the desktop and takes its answer', { skip: !
   assert.equal(await wendo.exec('return window.__wendoOverlay.busy'), false);
   if (!SHOTS) fs.rmSync(dir, { recursive: true, force: true });
 });
+
+test('test_reminder walks the asked character in; its answer changes no reminder', { skip: !loader && 'needs web/shared/packs.js' }, async (t) => {
+  await wendo.useWindow('/reminders.html');
+  const data = await wendo.invoke('get_data');
+  if (!data.ok) {
+    t.skip(`the app does not answer page commands yet (${data.value})`);
+    return;
+  }
+  const water = () => desktop.readData().reminders.find((r) => r.id === 'water');
+  const before = water();
+  const fired = await wendo.invoke('test_reminder', { id: 'water', character: 'robot' });
+  assert.ok(fired.ok, String(fired.value));
+  await waitFor(() => desktop.visibleWindows().length === 1, { timeout: 60000, what: 'the overlay to show' });
+  await wendo.useWindow('/index.html');
+  await waitFor(() => wendo.exec('return !!document.querySelector(".bubble.show")'), { timeout: 60000, what: 'the bubble' });
+  const seen = await wendo.exec(`
+    const r = document.querySelector('.btn:not(.primary)').getBoundingClientRect();
+    return { note: document.querySelector('.bubble-note').textContent, text: document.querySelector('.bubble-text').textContent,
+      pack: window.__wendoOverlay.stage.character?.pack.manifest.id, later: { x: (r.left + r.right) / 2, y: (r.top + r.bottom) / 2 },
+      originY: window.__wendoOverlay.placement.originY };`);
+  assert.deepEqual([seen.note, seen.text, seen.pack], ['Test reminder', 'did you drink water?', 'robot']);
+  desktop.run('xdotool', ['mousemove', String(Math.round(seen.later.x)), String(Math.round(seen.originY + seen.later.y))]);
+  await sleep(500);
+  desktop.run('xdotool', ['click', '1']);
+  await waitFor(() => desktop.visibleWindows().length === 0, { timeout: 60000, what: 'the overlay to hide' });
+  assert.equal(water().nextDue, before.nextDue);
+});
