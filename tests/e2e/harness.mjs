@@ -70,7 +70,6 @@ export async function startDesktop(extraEnv = {}) {
     XDG_RUNTIME_DIR: dirs.run,
     NO_AT_BRIDGE: "1",
     ...extraEnv,
-    WEBKIT_DISABLE_COMPOSITING_MODE: process.env.WEBKIT_DISABLE_COMPOSITING_MODE ?? '',
   };
   children.push(spawn('xcompmgr', [], { env, stdio: 'ignore' }));
   const desktop = {

@@ -16,7 +16,6 @@ const SHOTS = process.env.WENDO_SHOTS; // keep the screenshots here when set
 // Run WebKit as users get it, compositing on: the desktop harness passes this
 // variable through, and any value but "0" (an empty one too) turns it off,
 // which leaves trails of the walking character on a transparent window.
-process.env.WEBKIT_DISABLE_COMPOSITING_MODE ??= '0';
 let desktop;
 let wendo;
 
