@@ -13,9 +13,6 @@ import { sleep, startDesktop, startWendo, waitFor } from '../e2e/harness.mjs';
 const WENDO = process.env.WENDO_BIN;
 const XHELPER = process.env.XHELPER_BIN;
 const SHOTS = process.env.WENDO_SHOTS; // keep the screenshots here when set
-// Run WebKit as users get it, compositing on: the desktop harness passes this
-// variable through, and any value but "0" (an empty one too) turns it off,
-// which leaves trails of the walking character on a transparent window.
 let desktop;
 let wendo;
 
