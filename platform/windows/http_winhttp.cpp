@@ -4,7 +4,8 @@
 // WinHttpConnect, WinHttpOpenRequest (WINHTTP_FLAG_SECURE for https),
 // WinHttpSetOption (gzip and deflate decompression, then no redirects),
 // WinHttpSendRequest, WinHttpReceiveResponse, WinHttpQueryHeaders (status as
-// a number), WinHttpReadData until it returns 0 bytes.
+// a number; then Content-Length and Content-Encoding, see below),
+// WinHttpReadData until it returns 0 bytes.
 // The step of a failure is the call that failed, whatever its error code:
 // name resolution, connecting, TLS and their time-outs happen in send and
 // receive ("answer"), a break or time-out in the body in a read ("read").
@@ -101,6 +102,22 @@ HttpOutcome http_get_with(const WinHttpCalls& calls, const HttpRequest& request,
         return outcome;
     }
 
+    // Wine's WinHttpReadData ends a body that breaks off before its
+    // Content-Length as if it were complete; a plain (not encoded) body is
+    // therefore held to its length here.
+    DWORD expected = 0;
+    size = sizeof expected;
+    bool check_length = calls.query_headers(h.request, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
+                                            WINHTTP_HEADER_NAME_BY_INDEX, &expected, &size, WINHTTP_NO_HEADER_INDEX);
+    if (check_length) {
+        wchar_t encoding[64];
+        DWORD encoding_size = sizeof encoding;
+        check_length = !calls.query_headers(h.request, WINHTTP_QUERY_CONTENT_ENCODING, WINHTTP_HEADER_NAME_BY_INDEX,
+                                            encoding, &encoding_size, WINHTTP_NO_HEADER_INDEX) &&
+                       GetLastError() == ERROR_WINHTTP_HEADER_NOT_FOUND;
+    }
+    uint64_t received = 0;
+
     std::vector<char> buffer(request.read_size > 0 ? request.read_size : 16384);
     for (;;) {
         DWORD got = 0;
@@ -108,7 +125,14 @@ HttpOutcome http_get_with(const WinHttpCalls& calls, const HttpRequest& request,
             outcome.step = HttpStep::read;
             return outcome;
         }
-        if (got == 0) break;
+        if (got == 0) {
+            if (check_length && received < expected) {
+                outcome.step = HttpStep::read;
+                return outcome;
+            }
+            break;
+        }
+        received += got;
         if (!on_body(std::string_view(buffer.data(), got))) {
             outcome.step = HttpStep::stopped;
             return outcome;
