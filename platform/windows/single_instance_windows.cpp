@@ -10,8 +10,10 @@
 // Differs from the Linux backend: on_second_launch runs on the pipe's own
 // thread; the window host hops to its main thread (the Shell's functions may
 // be called from any thread).
-// Known issue: a start that finds the mutex but no pipe within 5 s (the first
-// instance hung in its start-up) reports Failed and runs anyway.
+// Known issues: a start that finds the mutex but no pipe within 5 s (the first
+// instance hung in its start-up) reports Failed and runs anyway. One start is
+// served at a time with blocking reads, so a client of the same user that
+// connects and sends nothing holds up later hand-overs.
 
 #include "platform/windows/single_instance_windows.h"
 

@@ -9,7 +9,7 @@ start=$(date +%s)
 
 cmake -S "$src" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$src/tools/toolchain-mingw64.cmake" \
       -DWENDO_BACKEND=windows -DWENDO_TESTS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j2 --target windows_services_tests core_tests_windows
+cmake --build "$build" -j2
 built=$(date +%s)
 
 export WINEPREFIX
