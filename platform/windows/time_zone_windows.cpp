@@ -216,8 +216,11 @@ const Zone* local_zone() {
         std::wstring key = info.TimeZoneKeyName;
         const bool no_daylight = info.DynamicDaylightTimeDisabled != 0;
         std::string name = utf8_from_utf16(key);
+        if (no_daylight) name += " (no daylight saving)";
         std::lock_guard lock(zones_mutex);
-        if (installed_key(key)) return make_zone(no_daylight ? name + " (no daylight saving)" : name, key, no_daylight);
+        // Asked at every scheduler tick: a zone seen before needs no registry walk.
+        if (auto it = zones.find(name); it != zones.end()) return it->second.get();
+        if (installed_key(key)) return make_zone(name, key, no_daylight);
     }
     if (const Zone* utc = find_zone("UTC")) return utc;
     std::lock_guard lock(zones_mutex);

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace wendo {
@@ -43,6 +45,54 @@ TEST(SingleInstance, LaterStartsHandOverToTheFirst) {
         // Handed over means the running instance answered after its callback.
         EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return launches == before + 1; }));
     }
+}
+
+// A start in another process: the guard and the pipe are found across
+// processes. The child is this test program running only the test below.
+TEST(SingleInstance, AnotherProcessHandsOver) {
+    const std::wstring name = L"app.wendo.desktop.child-" + std::to_wstring(GetCurrentProcessId());
+    std::mutex m;
+    std::condition_variable cv;
+    bool launched = false;
+    ASSERT_EQ(claim_single_instance_named(name, {}, [&] {
+                  std::lock_guard lock(m);
+                  launched = true;
+                  cv.notify_all();
+              }),
+              InstanceRole::Primary);
+
+    wchar_t exe[MAX_PATH];
+    ASSERT_NE(GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
+    ASSERT_TRUE(SetEnvironmentVariableW(L"WENDO_TEST_INSTANCE_NAME", name.c_str()));
+    std::wstring command = L"\"" + std::wstring(exe) + L"\" --gtest_filter=SingleInstanceChild.*";
+    // The child's own test report would read as this program's: send it to NUL.
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = si.hStdError = nul;
+    PROCESS_INFORMATION pi{};
+    const BOOL started = CreateProcessW(exe, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    CloseHandle(nul);
+    SetEnvironmentVariableW(L"WENDO_TEST_INSTANCE_NAME", nullptr);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 120000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_EQ(code, 0u) << "the child did not hand over";
+    std::unique_lock lock(m);
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return launched; }));
+}
+
+// Runs only as the child of AnotherProcessHandsOver.
+TEST(SingleInstanceChild, HandsOver) {
+    const char* name = std::getenv("WENDO_TEST_INSTANCE_NAME");
+    if (!name) GTEST_SKIP() << "runs as the child of SingleInstance.AnotherProcessHandsOver";
+    const std::wstring wide(name, name + std::strlen(name));
+    EXPECT_EQ(claim_single_instance_named(wide, {"wendo.exe"}, [] {}), InstanceRole::HandedOver);
 }
 
 }  // namespace
