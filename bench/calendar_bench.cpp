@@ -6,6 +6,7 @@
 //   build-dev/bench/calendar_bench [runs]
 
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+double cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 long status_kib(const char* field) {
     std::ifstream in("/proc/self/status");
     std::string line;
@@ -37,6 +44,7 @@ long status_kib(const char* field) {
 }
 
 struct Figures {
+    double best_cpu_ms = 0;  // processor time: steadier than the clock on a shared machine
     double best_ms = 0;
     double median_ms = 0;
     double parse_ms = 0;  // of the best run
@@ -61,8 +69,11 @@ Figures in_child(int runs, const std::function<void(double& parse_ms, long& meet
         for (int i = 0; i < runs; ++i) {
             double parse_ms = 0;
             const auto t0 = Clock::now();
+            const double c0 = cpu_ms();
             body(parse_ms, f.meetings, f.events);
+            const double cpu = cpu_ms() - c0;
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            if (i == 0 || cpu < f.best_cpu_ms) f.best_cpu_ms = cpu;
             if (totals.empty() || ms < *std::min_element(totals.begin(), totals.end())) f.parse_ms = parse_ms;
             totals.push_back(ms);
         }
@@ -123,18 +134,31 @@ int main(int argc, char** argv) {
         peer::ical_free(cal);
     });
 
+    // The same expansion from each series' DTSTART, as a plain libical client iterates.
+    const Figures naive = in_child(1, [&](double& parse_ms, long& meetings, long&) {
+        const auto t0 = Clock::now();
+        peer::PeerCalendar* cal = peer::ical_parse(feed.text);
+        parse_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        meetings = static_cast<long>(peer::ical_meetings(cal, window_start, window_end, false).size());
+        peer::ical_free(cal);
+    });
+
     auto report = [&](const char* name, const Figures& f, int n) {
-        std::printf("%-8s best %8.1f ms  median %8.1f ms  (read %7.1f ms) over %d runs; peak memory %6.1f MiB above "
+        std::printf("%-8s best %8.1f ms (processor %8.1f ms)  median %8.1f ms  (read %7.1f ms) over %d runs; peak memory %6.1f MiB above "
                     "a baseline of %5.1f MiB that holds the feed (%.2f x file; %.2f x file with the baseline); "
                     "%ld meetings\n",
-                    name, f.best_ms, f.median_ms, f.parse_ms, n, mib(f.peak_kib - f.baseline_kib), mib(f.baseline_kib),
+                    name, f.best_ms, f.best_cpu_ms, f.median_ms, f.parse_ms, n, mib(f.peak_kib - f.baseline_kib), mib(f.baseline_kib),
                     mib(f.peak_kib - f.baseline_kib) / file_mib, mib(f.peak_kib) / file_mib, f.meetings);
     };
     report("wendo", ours, runs);
     report("libical", theirs, peer_runs);
+    report("libical*", naive, 1);
+    std::printf("         (libical: iterators started near the window with icalrecur_iterator_set_start where "
+                "there is no COUNT; libical*: every series iterated from its DTSTART)\n");
     std::printf("lines    counting the feed's %ld line ends takes %.1f ms\n", lines.meetings, lines.best_ms);
-    std::printf("ratio: wendo is %.1f times faster than libical (best against best), using %.1f times less memory\n",
-                theirs.best_ms / ours.best_ms,
+    std::printf("ratio: wendo is %.1f times faster than libical (best against best; %.1f times in processor time; "
+                "%.1f times against libical*), using %.1f times less memory\n",
+                theirs.best_ms / ours.best_ms, theirs.best_cpu_ms / ours.best_cpu_ms, naive.best_ms / ours.best_ms,
                 static_cast<double>(theirs.peak_kib - theirs.baseline_kib) /
                     std::max(1.0, static_cast<double>(ours.peak_kib - ours.baseline_kib)));
     std::printf("goals: at least 10 times faster: %s; peak at most 3 x file size: %s\n",

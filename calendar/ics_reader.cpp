@@ -59,6 +59,27 @@ private:
     bool has_piece_ = false;
 };
 
+// White space at the ends is rare; only then is the text decoded. Every
+// White_Space character starts and ends with a byte below 0x21 or above 0x7f.
+std::string_view trim(std::string_view t) {
+    if (t.empty()) return t;
+    const auto f = static_cast<unsigned char>(t.front()), b = static_cast<unsigned char>(t.back());
+    if (f > 0x20 && f < 0x80 && b > 0x20 && b < 0x80) return t;
+    return trim_space(t);
+}
+
+// The components whose lines are read; every other one is Other.
+enum class Component { vevent, vtimezone, standard, daylight, other };
+
+Component component_named(std::string_view value) {
+    const std::string_view v = trim(value);
+    if (equals_ignore_case(v, "VEVENT")) return Component::vevent;
+    if (equals_ignore_case(v, "VTIMEZONE")) return Component::vtimezone;
+    if (equals_ignore_case(v, "STANDARD")) return Component::standard;
+    if (equals_ignore_case(v, "DAYLIGHT")) return Component::daylight;
+    return Component::other;
+}
+
 struct Property {
     std::string_view name;  // trimmed; compared without ASCII case
     std::string_view head;  // name and parameters, read again only when a parameter is asked for
@@ -88,7 +109,7 @@ bool split_line(std::string_view line, Property& p) {
             break;
         }
     }
-    p.name = trim_space(p.head.substr(0, semi));
+    p.name = trim(p.head.substr(0, semi));
     return true;
 }
 
@@ -104,8 +125,8 @@ std::optional<std::string_view> parameter(std::string_view head, std::string_vie
             if (start != std::string_view::npos) {
                 std::string_view piece = head.substr(start, i - start);
                 size_t eq = piece.find('=');
-                if (eq != std::string_view::npos && equals_ignore_case(trim_space(piece.substr(0, eq)), key)) {
-                    std::string_view v = trim_space(piece.substr(eq + 1));
+                if (eq != std::string_view::npos && equals_ignore_case(trim(piece.substr(0, eq)), key)) {
+                    std::string_view v = trim(piece.substr(eq + 1));
                     while (!v.empty() && v.front() == '"') v.remove_prefix(1);
                     while (!v.empty() && v.back() == '"') v.remove_suffix(1);
                     return v;
@@ -183,13 +204,13 @@ std::optional<EventRecord> make_event(const std::vector<Property>& props) {
     if (const Property* rid = first(props, "RECURRENCE-ID")) {
         if (auto r = read_date_time(rid->value)) e.recurrence_id = ZonedTime{r->local, r->utc, zone_of(*rid, e.start.zone)};
     }
-    if (const Property* status = first(props, "STATUS")) e.cancelled = equals_ignore_case(trim_space(status->value), "CANCELLED");
+    if (const Property* status = first(props, "STATUS")) e.cancelled = equals_ignore_case(trim(status->value), "CANCELLED");
     if (const Property* summary = first(props, "SUMMARY")) {
-        std::string title = unescape_title(trim_space(summary->value));
+        std::string title = unescape_title(trim(summary->value));
         e.title = std::string(utf8_prefix(title, kMaxTitleChars));
     }
     if (e.title.empty()) e.title = "(no title)";
-    if (const Property* uid = first(props, "UID")) e.uid = std::string(trim_space(uid->value));
+    if (const Property* uid = first(props, "UID")) e.uid = std::string(trim(uid->value));
     if (const Property* rule = first(props, "RRULE")) e.rule = std::string(rule->value);
     return e;
 }
@@ -202,7 +223,7 @@ struct OpenObservance {
 }  // namespace
 
 std::optional<DateTimeReading> read_date_time(std::string_view value) {
-    std::string_view v = trim_space(value);
+    std::string_view v = trim(value);
     DateTimeReading r;
     if (v.size() == 8) {
         if (!digits(v)) return std::nullopt;
@@ -225,7 +246,7 @@ std::optional<DateTimeReading> read_date_time(std::string_view value) {
 }
 
 std::optional<int64_t> read_utc_offset(std::string_view value) {
-    std::string_view v = trim_space(value);
+    std::string_view v = trim(value);
     if (v.empty() || (v[0] != '+' && v[0] != '-')) return std::nullopt;
     const int64_t sign = v[0] == '-' ? -1 : 1;
     std::string_view d = v.substr(1);
@@ -244,12 +265,12 @@ Result<CalendarContents> read_calendar_file(std::string_view text) {
         LineReader lines(text);
         std::string_view line;
         bool calendar = false;
-        while (!calendar && lines.next(line)) calendar = equals_ignore_case(trim_space(line), "BEGIN:VCALENDAR");
+        while (!calendar && lines.next(line)) calendar = equals_ignore_case(trim(line), "BEGIN:VCALENDAR");
         if (!calendar) return Error{kNotACalendar};
     }
 
     CalendarContents out;
-    std::vector<std::string> stack;
+    std::vector<Component> stack;
     std::vector<Property> event_props;
     std::deque<std::string> event_lines;  // copies of folded lines the event's properties point into
     std::optional<std::string> tzid;
@@ -262,39 +283,39 @@ Result<CalendarContents> read_calendar_file(std::string_view text) {
     while (lines.next(line)) {
         if (!split_line(line, p)) continue;
         if (is(p.name, "BEGIN")) {
-            stack.push_back(ascii_upper(trim_space(p.value)));
-            const std::string& c = stack.back();
-            if (c == "VEVENT") {
+            const Component c = component_named(p.value);
+            stack.push_back(c);
+            if (c == Component::vevent) {
                 event_props.clear();
                 event_lines.clear();
-            } else if (c == "VTIMEZONE") {
+            } else if (c == Component::vtimezone) {
                 tzid.reset();
                 observances.clear();
-            } else if (c == "STANDARD" || c == "DAYLIGHT") {
+            } else if (c == Component::standard || c == Component::daylight) {
                 open.emplace();
             }
             continue;
         }
         if (is(p.name, "END")) {
             if (!stack.empty()) stack.pop_back();
-            const std::string c = ascii_upper(trim_space(p.value));
-            if (c == "VEVENT") {
+            const Component c = component_named(p.value);
+            if (c == Component::vevent) {
                 // Each candidate becomes a record at once: nothing later in
                 // the file changes it, and its lines need not be kept.
                 if (auto e = make_event(event_props)) out.events.push_back(std::move(*e));
-            } else if (c == "VTIMEZONE") {
+            } else if (c == Component::vtimezone) {
                 if (tzid) out.zones[*tzid] = std::move(observances);
                 tzid.reset();
                 observances.clear();
-            } else if (c == "STANDARD" || c == "DAYLIGHT") {
+            } else if (c == Component::standard || c == Component::daylight) {
                 if (open && open->has_onset && open->has_from && open->has_to) observances.push_back(std::move(open->o));
                 open.reset();
             }
             continue;
         }
         if (stack.empty()) continue;
-        const std::string& top = stack.back();
-        if (top == "VEVENT") {
+        const Component top = stack.back();
+        if (top == Component::vevent) {
             if (line.data() < text.data() || line.data() >= text.data() + text.size()) {
                 // A folded line lives in the reader's buffer; keep a copy for the event.
                 const auto head_at = p.head.data() - line.data();
@@ -306,9 +327,9 @@ Result<CalendarContents> read_calendar_file(std::string_view text) {
                 p.name = std::string_view(copy).substr(name_at, p.name.size());
             }
             event_props.push_back(p);
-        } else if (top == "VTIMEZONE") {
-            if (is(p.name, "TZID")) tzid = std::string(trim_space(p.value));
-        } else if ((top == "STANDARD" || top == "DAYLIGHT") && open) {
+        } else if (top == Component::vtimezone) {
+            if (is(p.name, "TZID")) tzid = std::string(trim(p.value));
+        } else if ((top == Component::standard || top == Component::daylight) && open) {
             if (is(p.name, "TZOFFSETFROM")) {
                 auto v = read_utc_offset(p.value);
                 open->has_from = v.has_value();

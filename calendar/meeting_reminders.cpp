@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <unordered_set>
 
 #include "calendar/fetch.h"
@@ -80,6 +81,16 @@ Result<void> append_calendar(Data& data, Calendar calendar) {
         return Error{"You can connect up to " + std::to_string(kMaxCalendars) + " calendars."};
     for (const auto& c : data.calendars)
         if (c.url == calendar.url) return Error{kAlreadyConnected};
+    // Two calendars added within one millisecond would share an id, and every
+    // later lookup would find the first; the next free millisecond keeps ids apart.
+    auto taken = [&](const std::string& id) {
+        return std::any_of(data.calendars.begin(), data.calendars.end(), [&](const Calendar& c) { return c.id == id; });
+    };
+    if (taken(calendar.id)) {
+        int64_t millis = std::strtoll(calendar.id.c_str() + 1, nullptr, 10);
+        do calendar.id = "c" + std::to_string(++millis);
+        while (taken(calendar.id));
+    }
     data.calendars.push_back(std::move(calendar));
     return {};
 }

@@ -145,6 +145,12 @@ void expand(LocalDateTime start, const RuleRecord& r, int64_t limit, std::option
                     month_dates(year, sc.month, r, S, false, dates);
                 } else {
                     for (int m : r.by_month) month_dates(year, m, r, S, false, dates);
+                    // Walked in written order, BYMONTH=12,3 would meet December
+                    // first, pass the limit and end the series before March's
+                    // date, losing a meeting in the window; so the year's dates
+                    // are walked in calendar order, as RFC 5545 has them.
+                    std::sort(dates.begin(), dates.end());
+                    dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
                 }
                 break;
             }

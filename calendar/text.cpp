@@ -23,14 +23,6 @@ size_t space_at(std::string_view t) {
     return 0;
 }
 
-// Length of the White_Space character that ends `t`, 0 when none.
-size_t space_before_end(std::string_view t) {
-    for (size_t n = 1; n <= 3 && n <= t.size(); ++n) {
-        if (space_at(t.substr(t.size() - n)) == n) return n;
-    }
-    return 0;
-}
-
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 template <class T>
@@ -57,12 +49,6 @@ std::optional<T> read_decimal(std::string_view t, bool allow_minus) {
 }
 
 }  // namespace
-
-std::string_view trim_space(std::string_view t) {
-    while (size_t n = space_at(t)) t.remove_prefix(n);
-    while (size_t n = space_before_end(t)) t.remove_suffix(n);
-    return t;
-}
 
 bool has_space(std::string_view t) {
     for (size_t i = 0; i < t.size(); ++i) {

@@ -7,10 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "store/editing.h"
+
 namespace wendo {
 
-// Drops every character with the Unicode White_Space property from both ends.
-std::string_view trim_space(std::string_view text);
+// trim_space comes from store/editing.h: one rule for every trimmed text.
 
 // True when `text` holds a White_Space character anywhere.
 bool has_space(std::string_view text);

@@ -38,6 +38,3 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # Windows 10 APIs (EnumDynamicTimeZoneInformation, WinHTTP decompression).
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX)
 
-# GCC 12's -Wrestrict misfires inside libstdc++'s string code at -O2 and above
-# (GCC bug 105329); it says nothing about our code.
-set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")

@@ -1,15 +1,30 @@
 // HTTP GET on Linux: libcurl's easy interface, blocking, one handle per call.
-// - Proxy: libcurl's default, the environment's http_proxy, https_proxy and
-//   no_proxy, which is how Linux desktops publish the system proxy.
-// - Time-outs: resolve and connect (TLS handshake included) share libcurl's
-//   connect time-out (their sum). libcurl has no separate send time-out; the
-//   request is one small write, so send and the wait for the head share one
-//   silence watch of send + receive; after the head, receive alone. The watch
-//   runs in the progress callback, which libcurl calls about once a second
-//   while idle, so a stall is noticed up to a second late.
-// - Redirects are not followed (libcurl's default); a 3xx reaches the caller.
-// - The host must survive libcurl's URL parser unchanged, else it is refused
-//   as the "connect" step; the path is sent as the request target verbatim.
+//
+// Implemented:
+//  [x] GET with the request target sent verbatim (CURLOPT_REQUEST_TARGET)
+//  [x] user agent from the request, no headers of ours; libcurl adds Host,
+//      Accept and Accept-Encoding
+//  [x] gzip and deflate accepted and undone; pieces reach the sink after
+//      decompression, at most read_size bytes each, so a caller's size limit
+//      holds while the body arrives
+//  [x] TLS with libcurl's default certificate checks; a test-only CA file
+//  [x] proxy: libcurl's default, the environment's http_proxy, https_proxy and
+//      no_proxy, which is how Linux desktops publish the system proxy
+//  [x] failure steps: a host libcurl's URL parser reads differently from how
+//      it was typed is "connect"; resolving, connecting, TLS and the wait for
+//      the head are "answer"; a head that is not HTTP is "status"; anything
+//      after the head is "read"
+// Differs from the Windows client:
+//  [ ] no separate resolve and send time-outs: resolve + connect (TLS
+//      included) share libcurl's connect time-out; the request is one small
+//      write, so sending and the wait for the head share one silence watch of
+//      send + receive; after the head, receive alone. The watch runs in the
+//      progress callback, called about once a second while idle, so a stall
+//      is noticed up to a second late.
+//  [ ] redirects are not followed (libcurl's default; WinHTTP's default
+//      follows them): a 3xx reaches the caller as a status.
+// Known issue: a server that trickles a byte within every receive time-out
+// keeps the fetch going; there is no limit on the whole transfer's time.
 
 #include "platform/http.h"
 

@@ -7,7 +7,13 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "calendar/calendar_sync.h"
+#include "core/calendar_commands.h"
+#include "core/commands.h"
 #include "core/startup.h"
+#include "delivery/firing.h"
+#include "delivery/pause.h"
+#include "delivery/scheduler.h"
 #include "core/tray.h"
 #include "platform/autostart.h"
 #include "platform/clock.h"
@@ -95,8 +101,12 @@ bool app_shell_op(std::string_view op, std::string_view, const wendo::ReplyFn& r
     return true;
 }
 
-wendo::BridgeReply run_page_command(std::string_view command, std::string_view) {
-    return {false, "command " + std::string(command) + " not found"};
+wendo::CommandTable commands;
+
+wendo::BridgeReply run_page_command(std::string_view command, std::string_view args_json) {
+    if (!app) return {false, "Wendo is still starting."};
+    wendo::CommandReply r = wendo::run_command(commands, *app, command, args_json);
+    return {r.kind == wendo::CommandReply::Kind::Value, r.text};
 }
 
 }  // namespace
@@ -135,7 +145,13 @@ int main(int argc, char** argv) {
     auto started = wendo::start_core(shell, *folder / "wendo.json", wendo::now_seconds(), wendo::local_zone());
     app = started.state.get();
 
-    static wendo::TrayActions actions;
+    wendo::add_core_commands(commands);
+    wendo::add_calendar_commands(commands);
+
+    // The tray's "test" drops its sentence: nothing is shown for it.
+    static wendo::TrayActions actions{
+        [](wendo::AppState& s) { (void)wendo::test_fire(s, std::nullopt, std::nullopt, wendo::now_seconds()); },
+        [](wendo::AppState& s) { wendo::toggle_pause(s, wendo::now_seconds()); }};
     wendo::tray_create(wendo::tray_menu_items(),
                        {[] { app->shell.show_settings_window(); },
                         [](std::string_view id) { wendo::on_tray_menu(*app, actions, id); }});
@@ -144,6 +160,8 @@ int main(int argc, char** argv) {
         app->pause_item = true;
     }
     if (!started.from_file) app->shell.show_settings_window();
+    std::thread([] { wendo::run_scheduler(*app); }).detach();
+    wendo::start_calendar_thread(*app);
     gtk_main();
     wendo::gtk_shell_shutdown();
     return 0;

@@ -283,6 +283,7 @@ constexpr const char* kBridgeScript = R"JS(
 (() => {
   const listeners = new Map();
   const bridge = {
+    platform: 'linux',
     invoke(command, args) {
       return window.webkit.messageHandlers.wendo.postMessage({ command, args: args ?? null });
     },

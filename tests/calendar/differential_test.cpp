@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -74,8 +75,10 @@ std::string weekdays(Rng& rng, bool ordinals) {
 std::string months(Rng& rng, int must) {
     std::set<int> ms{must};
     if (rng.chance(50)) ms.insert(rng.in(1, 12));
+    std::vector<int> order(ms.begin(), ms.end());
+    if (rng.chance(50)) std::reverse(order.begin(), order.end());  // written order must not matter
     std::string out;
-    for (int m : ms) out += (out.empty() ? "" : ",") + std::to_string(m);
+    for (int m : order) out += (out.empty() ? "" : ",") + std::to_string(m);
     return out;
 }
 
@@ -250,18 +253,18 @@ const std::vector<DifferenceClass>& difference_classes() {
          [](const EventRecord& e, const RuleRecord& r, const Difference&) {
              return r.until && r.until->size() > 8 && r.until->back() != 'Z' && e.start.zone;
          }},
-        // libical 3.0.16 itself passes the RFC's WKST example (checked in
-        // ExpandRule.RfcExamples for ours), but with WKST after the start's
-        // weekday and two or more BYDAY days it counts its two-week periods
-        // from the wrong week: TU,TH every 2 weeks with WKST=FR from a
-        // Thursday gives the off weeks, while TH alone gives the right ones.
-        // The start's own weekday counts as one of the days when BYDAY leaves it out.
-        {"libical fault: WEEKLY with INTERVAL > 1, WKST other than MO and two or more weekdays (BYDAY and the "
-         "start's) shifts the periods",
+        // libical 3.0.16 passes the RFC's WKST example (ExpandRule.RfcExamples
+        // checks ours), but with an INTERVAL above 1 and weekdays besides the
+        // start's it may count its periods from the wrong week: from a Friday,
+        // FREQ=WEEKLY;INTERVAL=2;BYDAY=SU first gives the Sunday nine days on,
+        // not the one two days on in the start's own week; TU,TH every two
+        // weeks with WKST=FR from a Thursday gives the off weeks.
+        {"libical fault: WEEKLY with INTERVAL > 1 and weekdays besides the start's counts its periods from the wrong "
+         "week",
          [](const EventRecord& e, const RuleRecord& r, const Difference&) {
              std::set<int> days{weekday_of(e.start.local.date())};
              for (const auto& d : r.by_day) days.insert(d.weekday);
-             return r.freq == Frequency::weekly && r.interval > 1 && r.week_start != 0 && days.size() >= 2;
+             return r.freq == Frequency::weekly && r.interval > 1 && days.size() >= 2;
          }},
     };
     return classes;

@@ -76,6 +76,29 @@ TEST_F(Fetch, StatusCodesDecide) {
     }
 }
 
+TEST_F(Fetch, InterimHeadsAreNotTheAnswer) {
+    struct Row {
+        const char* name;
+        std::string answer;
+        bool ok;
+    };
+    const Row rows[] = {
+        {"100 before 200", "HTTP/1.1 100 Continue\r\n\r\n" + http_answer(200, "BEGIN:VCALENDAR\r\n"), true},
+        {"103 before 404", "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n" + http_answer(404, "gone"), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LoopbackServer server([&](Connection& c) { c.send(row.answer); });
+        auto r = fetch_calendar_text(server.base() + "/cal.ics", quick());
+        ASSERT_EQ(r.ok(), row.ok) << (r.ok() ? *r : r.error());
+        if (row.ok) {
+            EXPECT_EQ(*r, "BEGIN:VCALENDAR\r\n");
+        } else {
+            EXPECT_EQ(r.error(), "The calendar link no longer exists. Create a fresh one and paste it in.");
+        }
+    }
+}
+
 TEST_F(Fetch, SendsOneGetWithTheProductHeaders) {
     LoopbackServer server([](Connection& c) { c.send(http_answer(200, "BEGIN:VCALENDAR\n")); });
     auto r = fetch_calendar_text("http://me:hunter2@127.0.0.1:" + std::to_string(server.port()) + "?id=7&k=x", quick());

@@ -58,6 +58,15 @@ TEST(NewCalendar, NamesLinksAndLeadTimes) {
     EXPECT_EQ(refused.error(), "Paste the full calendar link, starting with https://");
 }
 
+TEST(AppendCalendar, IdsStayDistinctWithinOneMillisecond) {
+    Data data;
+    for (const char* link : {"https://a.example/", "https://b.example/", "https://c.example/"})
+        ASSERT_TRUE(append_calendar(data, *new_calendar(link, std::nullopt, 10, 1765000000123)).ok());
+    EXPECT_EQ(data.calendars[0].id, "c1765000000123");
+    EXPECT_EQ(data.calendars[1].id, "c1765000000124");
+    EXPECT_EQ(data.calendars[2].id, "c1765000000125");
+}
+
 TEST(AppendCalendar, LimitBeforeDuplicate) {
     Data data;
     for (int i = 0; i < 5; ++i) {

@@ -208,8 +208,8 @@ TEST(ExpandRule, MonthAndYearEdges) {
          {local(2016, 2, 29, 9), local(2020, 2, 29, 9), local(2024, 2, 29, 9)}},
         {"second Tuesday", local(2025, 1, 1, 8), "FREQ=MONTHLY;BYDAY=2TU;COUNT=3",
          {local(2025, 1, 14, 8), local(2025, 2, 11, 8), local(2025, 3, 11, 8)}},
-        {"yearly months come in written order", local(2025, 1, 1, 8), "FREQ=YEARLY;BYMONTH=12,6;BYMONTHDAY=1",
-         {local(2025, 12, 1, 8), local(2025, 6, 1, 8)}},
+        {"yearly months in calendar order whatever the written order", local(2025, 1, 1, 8),
+         "FREQ=YEARLY;BYMONTH=12,6,6;BYMONTHDAY=1", {local(2025, 6, 1, 8), local(2025, 12, 1, 8)}},
         {"COUNT=0 gives nothing", local(2025, 1, 1, 8), "FREQ=DAILY;COUNT=0", {}},
         {"the limit ends the expansion", local(2025, 12, 30, 8), "FREQ=DAILY",
          {local(2025, 12, 30, 8), local(2025, 12, 31, 8)}},
@@ -222,6 +222,11 @@ TEST(ExpandRule, MonthAndYearEdges) {
         ASSERT_TRUE(rule);
         EXPECT_EQ(expand_rule(row.start, *rule, limit), row.expected);
     }
+    // With the limit between March and December, a December date written
+    // first must not end the series before March's.
+    auto later_first = read_rule("FREQ=YEARLY;BYMONTH=12,3;BYMONTHDAY=1");
+    EXPECT_EQ(expand_rule(local(2024, 1, 1, 8), *later_first, day_of_civil(2025, 3, 31)),
+              (std::vector<LocalDateTime>{local(2024, 3, 1, 8), local(2024, 12, 1, 8), local(2025, 3, 1, 8)}));
 }
 
 // The examples of RFC 5545 section 3.8.5.3 that fall inside the subset.

@@ -99,6 +99,10 @@ export async function startDesktop(extraEnv = {}) {
   return desktop;
 }
 
+// WebDriver's key for an element reference in its answers.
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const elementId = (el) => (typeof el === 'string' ? el : el[ELEMENT]);
+
 // Starts Wendo under WebKitWebDriver; returns a small WebDriver client whose
 // session starts on the settings page.
 export async function startWendo(desktop, wendo) {
@@ -139,6 +143,14 @@ export async function startWendo(desktop, wendo) {
            (value) => done({ ok: true, value }), (e) => done({ ok: false, value: String(e && e.message || e) }));`,
         [command, args],
       ),
+    // Elements as a user reaches them: found by CSS selector, clicked and
+    // typed into through WebDriver's own input, not through page scripts.
+    find: (css) => call('POST', s('/element'), { using: 'css selector', value: css }),
+    findAll: (css) => call('POST', s('/elements'), { using: 'css selector', value: css }),
+    click: (el) => call('POST', s(`/element/${elementId(el)}/click`), {}),
+    type: (el, text) => call('POST', s(`/element/${elementId(el)}/value`), { text }),
+    clear: (el) => call('POST', s(`/element/${elementId(el)}/clear`), {}),
+    text: (el) => call('GET', s(`/element/${elementId(el)}/text`)),
     // Switches to the window whose page path ends with `page`.
     async useWindow(page) {
       for (const h of await client.handles()) {

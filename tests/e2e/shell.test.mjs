@@ -2,6 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
 import { startDesktop, startWendo, waitFor, sleep } from './harness.mjs';
 
 const WENDO = process.env.WENDO_BIN;
@@ -15,6 +16,18 @@ function trayCall(desktop, path, method, ...args) {
   const name = names.match(/org\.kde\.StatusNotifierItem-\d+-1/)?.[0];
   assert.ok(name, 'the tray item is on the bus');
   return desktop.run('gdbus', ['call', '--session', '--dest', name, '--object-path', path, '--method', method, '--', ...args]);
+}
+
+// Closes the settings window as a window manager would. Right after a
+// WebDriver session starts, WebKit's automation swallows the first close, so
+// the request is repeated until the window is gone.
+async function closeSettingsWindow() {
+  await waitFor(() => {
+    const [id] = desktop.visibleWindows();
+    if (!id) return true;
+    desktop.run(XHELPER, ['close', id]);
+    return false;
+  }, { interval: 1500, what: 'the settings window to hide' });
 }
 
 before(async () => {
@@ -37,9 +50,7 @@ test('a first start shows the settings window and writes the data file', async (
 test('closing hides the settings window and the tray brings it back as it was', async () => {
   await wendo.useWindow('/reminders.html');
   await wendo.exec('window.__kept = "still here";');
-  const [id] = desktop.visibleWindows();
-  desktop.run(XHELPER, ['close', id]);
-  await waitFor(() => desktop.visibleWindows().length === 0, { what: 'the window to hide' });
+  await closeSettingsWindow();
   trayCall(desktop, '/StatusNotifierItem', 'org.kde.StatusNotifierItem.Activate', '0', '0');
   await waitFor(() => desktop.visibleWindows().length === 1, { what: 'the tray to show the window' });
   assert.equal(await wendo.exec('return window.__kept;'), 'still here');
@@ -52,10 +63,45 @@ test('the tray menu lists its items in order', () => {
   assert.match(layout, /'type': <'separator'>/);
 });
 
+test('the pause entry pauses for an hour, saves it and relabels itself', async () => {
+  const before = Math.floor(Date.now() / 1000);
+  trayCall(desktop, '/MenuBar', 'com.canonical.dbusmenu.Event', '3', 'clicked', '<"">', '0');
+  await waitFor(() => desktop.readData().settings.pausedUntil !== null, { what: 'pausedUntil in the data file' });
+  const until = desktop.readData().settings.pausedUntil;
+  assert.ok(until >= before + 3600 && until <= before + 3700, `pausedUntil ${until}`);
+  await waitFor(() => trayCall(desktop, '/MenuBar', 'com.canonical.dbusmenu.GetProperty', '3', 'label').includes('Resume reminders'),
+    { what: 'the label "Resume reminders"' });
+  trayCall(desktop, '/MenuBar', 'com.canonical.dbusmenu.Event', '3', 'clicked', '<"">', '0');
+  await waitFor(() => desktop.readData().settings.pausedUntil === null, { what: 'the pause to end' });
+  await waitFor(() => trayCall(desktop, '/MenuBar', 'com.canonical.dbusmenu.GetProperty', '3', 'label').includes('Pause for 1 hour'),
+    { what: 'the label "Pause for 1 hour"' });
+});
+
+test('a page command round-trips through the bridge and its change event reaches the page', async () => {
+  await wendo.useWindow('/reminders.html');
+  await wendo.exec(`window.__changes = []; window.__wendo.listen('wendo://data-changed', (e) => window.__changes.push(e.payload));`);
+  const r = await wendo.invoke('set_enabled', { id: 'stretch', enabled: true });
+  assert.ok(r.ok, r.value);
+  const stretch = r.value.reminders.find((x) => x.id === 'stretch');
+  assert.equal(stretch.enabled, true);
+  assert.equal(typeof stretch.nextDue, 'number');
+  const changes = await waitFor(() => wendo.exec('return window.__changes.length ? window.__changes : null;'),
+    { what: 'the data-changed event' });
+  assert.deepEqual(changes.at(-1), r.value, 'the event carries the same data as the answer');
+  assert.equal(desktop.readData().reminders.find((x) => x.id === 'stretch').enabled, true);
+
+  const bad = await wendo.invoke('upsert_reminder', { reminder: { id: 'x', schedule: { type: 'daily', time: '09:00' } } });
+  assert.equal(bad.ok, false);
+  assert.match(bad.value, /title/);
+  assert.match(bad.value, /upsert_reminder/);
+  const sentence = await wendo.invoke('upsert_reminder', { reminder: { id: 'x', title: ' ', schedule: { type: 'daily', time: '09:00' } } });
+  assert.deepEqual(sentence, { ok: false, value: 'Give the reminder a name.' });
+  const unknown = await wendo.invoke('no_such_command');
+  assert.equal(unknown.ok, false);
+});
+
 test('a second start hands over to the running one and shows its settings window', async () => {
-  const [id] = desktop.visibleWindows();
-  desktop.run(XHELPER, ['close', id]);
-  await waitFor(() => desktop.visibleWindows().length === 0, { what: 'the window to hide' });
+  await closeSettingsWindow();
   const before = desktop.readData();
   const second = spawn(WENDO, ['--some', 'argument'], { env: desktop.env, stdio: 'ignore' });
   const code = await new Promise((resolve) => second.on('exit', resolve));
@@ -90,6 +136,19 @@ test('clicks pass through the overlay while click-through is on', async () => {
   await sleep(700);
   assert.ok(!out.includes('click'), 'with click-through off the overlay takes the click');
   assert.ok((await wendo.invoke('shell:hide')).ok);
+});
+
+test('start at login is off until asked, then names this program, then is gone', async () => {
+  await wendo.useWindow('/reminders.html');
+  const entry = `${desktop.dirs.config}/autostart/app.wendo.desktop.desktop`;
+  assert.deepEqual(await wendo.invoke('shell:autostart_is_enabled'), { ok: true, value: false });
+  assert.ok(!existsSync(entry), 'Wendo never switches it on by itself');
+  assert.ok((await wendo.invoke('shell:autostart_enable')).ok);
+  assert.deepEqual(await wendo.invoke('shell:autostart_is_enabled'), { ok: true, value: true });
+  assert.match(readFileSync(entry, 'utf8'), new RegExp(`^Exec="${WENDO.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&')}"$`, 'm'));
+  assert.ok((await wendo.invoke('shell:autostart_disable')).ok);
+  assert.deepEqual(await wendo.invoke('shell:autostart_is_enabled'), { ok: true, value: false });
+  assert.ok(!existsSync(entry));
 });
 
 test('pages from other origins are refused and unknown shell calls answer an error', async () => {

@@ -40,6 +40,13 @@ export const currentWindow = {
 
 export const getVersion = () => shell('version');
 
+// The desktop this build runs on, for the few texts that name it.
+export const platform = (typeof window !== 'undefined' && window.__wendo?.platform) || 'windows';
+export const desktopTexts =
+  platform === 'linux'
+    ? { startWithOs: 'Start Wendo when I log in', onThisComputer: 'on this computer' }
+    : { startWithOs: 'Start Wendo with Windows', onThisComputer: 'on this PC' };
+
 export const autostart = {
   isEnabled: () => shell('autostart_is_enabled'),
   enable: () => shell('autostart_enable'),

@@ -1,0 +1,48 @@
+#include "core/calendar_commands.h"
+
+#include "calendar/calendar_sync.h"
+
+namespace wendo {
+namespace {
+
+CommandReply answer(const Result<Data>& result) {
+    return result ? data_reply(*result) : sentence_reply(result.error());
+}
+
+}  // namespace
+
+void add_calendar_commands(CommandTable& table) {
+    add_command(table, "add_calendar", [](AppState& state, const Json& args) {
+        auto url = string_arg(args, "url");
+        if (!url) return argument_error("url", url.error());
+        auto name = optional_string_arg(args, "name");
+        if (!name) return argument_error("name", name.error());
+        auto lead = u32_arg(args, "leadMinutes");
+        if (!lead) return argument_error("leadMinutes", lead.error());
+        return answer(add_calendar(state, *url, *name, *lead));
+    });
+    add_command(table, "update_calendar", [](AppState& state, const Json& args) {
+        auto id = string_arg(args, "id");
+        if (!id) return argument_error("id", id.error());
+        auto name = string_arg(args, "name");
+        if (!name) return argument_error("name", name.error());
+        auto lead = u32_arg(args, "leadMinutes");
+        if (!lead) return argument_error("leadMinutes", lead.error());
+        auto enabled = bool_arg(args, "enabled");
+        if (!enabled) return argument_error("enabled", enabled.error());
+        return answer(update_calendar(state, *id, *name, *lead, *enabled));
+    });
+    add_command(table, "remove_calendar", [](AppState& state, const Json& args) {
+        auto id = string_arg(args, "id");
+        if (!id) return argument_error("id", id.error());
+        return data_reply(remove_calendar(state, *id));
+    });
+    add_command(table, "sync_calendars", [](AppState& state, const Json& args) {
+        auto id = optional_string_arg(args, "id");
+        if (!id) return argument_error("id", id.error());
+        sync_calendars(state, *id);
+        return null_reply();
+    });
+}
+
+}  // namespace wendo

@@ -1,0 +1,54 @@
+#pragma once
+// The core's side of one overlay session: fire a reminder (mark it on screen,
+// choose the character, chime, show the click-through overlay, send the fire
+// payload), take the answer, end the session. Window operations and events go
+// through the shell port; none of them runs under the data lock.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/app_state.h"
+#include "platform/time_zone.h"
+#include "store/records.h"
+#include "store/records_json.h"
+#include "store/result.h"
+
+namespace wendo {
+
+// A session older than this counts as over (watchdog, test showings).
+inline constexpr int64_t kSessionSeconds = 300;
+
+// The pack that delivers `reminder`: `given` as it stands (no turn, no memory),
+// else the reminder's own, else by the settings' mode. `n` picks at random.
+// Updates `last_character` and `turn` as the choice requires.
+std::string choose_character(AppInner& inner, const Reminder& reminder, const std::optional<std::string>& given,
+                             uint64_t n);
+
+// The payload of "wendo://fire", keys in their fixed order.
+Json fire_payload(const Reminder& reminder, const Settings& settings, const std::string& character, bool test);
+
+// Shows a copy of a reminder. Every failure inside is ignored.
+void fire_reminder(AppState& state, const Reminder& reminder, bool test, const std::optional<std::string>& character,
+                   int64_t now);
+
+// A test showing that skips every hold: the reminder with `id`, or the water
+// reminder, or the first. Fails with a sentence while a session runs or when
+// there is nothing to show.
+Result<void> test_fire(AppState& state, const std::optional<std::string>& id,
+                       const std::optional<std::string>& character, int64_t now);
+
+// The page's answer: "done" moves the reminder to its next occurrence (a
+// one-time reminder is switched off), anything else snoozes it. A test answer
+// changes nothing. Always commits; returns the committed data.
+Data respond(AppState& state, std::string_view id, std::string_view action, bool test, int64_t now,
+             const Zone* zone);
+
+// Ends the session and hides the overlay.
+void overlay_finished(AppState& state);
+
+// Makes the overlay click-through again and hides it.
+void hide_overlay(AppState& state);
+
+}  // namespace wendo

@@ -1,0 +1,150 @@
+#include "delivery/scheduler.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include "delivery/firing.h"
+#include "platform/busy.h"
+#include "platform/clock.h"
+#include "store/schedules.h"
+
+namespace wendo {
+namespace {
+
+constexpr int64_t kDay = 86400;
+
+bool ask(const std::function<bool()>& probe) {
+    if (!probe) return false;
+    try {
+        return probe();
+    } catch (...) {
+        return false;
+    }
+}
+
+Reminder* find_reminder(Data& data, const std::string& id) {
+    for (Reminder& r : data.reminders)
+        if (r.id == id) return &r;
+    return nullptr;
+}
+
+bool due_at(const Reminder& r, int64_t now) { return r.enabled && r.next_due && *r.next_due <= now; }
+
+}  // namespace
+
+BusyProbes platform_busy_probes() { return {fullscreen_busy, microphone_in_use}; }
+
+std::optional<int64_t> quiet_hours_end(const Settings& s, int64_t now, const Zone* zone) {
+    if (!s.quiet_hours) return std::nullopt;
+    auto from = parse_clock_time(s.quiet_from);
+    auto to = parse_clock_time(s.quiet_to);
+    if (!from || !to || *from == *to) return std::nullopt;
+    LocalMoment local = local_moment(zone, now);
+    int t = local.seconds;
+    LocalDate end_date = local.date;
+    if (*from < *to) {
+        if (t < *from || t >= *to) return std::nullopt;
+    } else if (t >= *from) {
+        end_date = add_days(local.date, 1);
+    } else if (t >= *to) {
+        return std::nullopt;
+    }
+    // The end's wall time, moved an hour on when it is skipped. When it
+    // repeats, the earlier reading is taken unless it has already passed: in
+    // the second run of a repeated hour the earlier one lies behind us, and
+    // holding reminders until then would hold them until now, every tick.
+    int64_t wall = days_from_civil(end_date) * kDay + *to;
+    for (int attempt = 0; attempt < 2; ++attempt, wall += 3600) {
+        ZoneMatches m = zone_instants(zone, wall);
+        for (int i = 0; i < m.count; ++i)
+            if (m.instants[i] > now) return m.instants[i];
+        if (m.count > 0) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+TickOutcome tick(AppState& state, int64_t now, const Zone* zone, const BusyProbes& probes) {
+    std::unique_lock lock(state.data_lock);
+    AppInner& inner = state.inner;
+
+    if (inner.on_screen) {
+        if (now - inner.shown_at < kSessionSeconds) return TickOutcome::SessionRunning;
+        inner.on_screen.reset();
+        lock.unlock();
+        hide_overlay(state);
+        return TickOutcome::SessionEnded;
+    }
+
+    Data& data = inner.data;
+    bool pause_ended = false;
+    if (auto& until = data.settings.paused_until) {
+        if (now < *until) return TickOutcome::Paused;
+        until.reset();
+        pause_ended = true;
+    }
+
+    const Reminder* due = nullptr;
+    for (const Reminder& r : data.reminders)
+        if (due_at(r, now) && (!due || *r.next_due < *due->next_due)) due = &r;
+
+    auto commit = [&] {
+        Data snapshot = data;
+        lock.unlock();
+        commit_data(state, snapshot);
+    };
+
+    if (!due) {
+        if (pause_ended) commit();
+        return TickOutcome::NothingDue;
+    }
+    const Reminder chosen = *due;
+
+    if (chosen.event_start && *chosen.event_start + kStaleMeetingSeconds < now) {
+        if (Reminder* r = find_reminder(data, chosen.id)) {
+            r->enabled = false;
+            r->next_due.reset();
+        }
+        commit();
+        return TickOutcome::StaleMeeting;
+    }
+
+    if (auto end = quiet_hours_end(data.settings, now, zone)) {
+        for (Reminder& r : data.reminders)
+            if (due_at(r, now)) r.next_due = *end;
+        commit();
+        return TickOutcome::QuietHours;
+    }
+
+    auto defer_chosen = [&] {
+        if (Reminder* r = find_reminder(data, chosen.id)) r->next_due = now + kBusyDeferSeconds;
+        commit();
+    };
+    if (data.settings.quiet_when_busy && ask(probes.fullscreen)) {
+        defer_chosen();
+        return TickOutcome::Fullscreen;
+    }
+    if (data.settings.quiet_during_calls && ask(probes.microphone)) {
+        defer_chosen();
+        return TickOutcome::Call;
+    }
+
+    lock.unlock();
+    fire_reminder(state, chosen, false, std::nullopt, now);
+    return TickOutcome::Fired;
+}
+
+void run_scheduler(AppState& state) {
+    const BusyProbes probes = platform_busy_probes();
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(kTickSeconds));
+        try {
+            tick(state, now_seconds(), local_zone(), probes);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "wendo: scheduler tick failed (%s)\n", e.what());
+        }
+    }
+}
+
+}  // namespace wendo

@@ -1,0 +1,111 @@
+// Busy detection on Linux.
+//
+// - fullscreen_busy: the active window (_NET_ACTIVE_WINDOW on the root) carries
+//   _NET_WM_STATE_FULLSCREEN. Asked over XCB, whose errors are values, so no
+//   process-wide Xlib error handler fights GTK's. Windows of this process
+//   (_NET_WM_PID) and the registered overlay never count. No display: no.
+// - microphone_in_use: an uncorked recording stream on a source that is not a
+//   monitor of a sink, through the PulseAudio client API (PipeWire serves it
+//   too). No sound server: no.
+// Lacks: a presentation that is not fullscreen, and recording through ALSA
+// directly, are not seen. Each call connects afresh, within 500 ms.
+
+#include "platform/busy.h"
+
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include <unistd.h>
+
+#include "platform/linux/pulse_client_linux.h"
+
+namespace wendo {
+namespace {
+
+constexpr pa_usec_t kPulseDeadline = 500 * PA_USEC_PER_MSEC;
+
+std::atomic<uint64_t> overlay_window{0};
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    free(r);
+    return a;
+}
+
+// The 32-bit items of a property; empty when it is missing or of another type.
+std::vector<uint32_t> property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t name, xcb_atom_t type) {
+    std::vector<uint32_t> out;
+    xcb_get_property_reply_t* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, name, type, 0, 1024), nullptr);
+    if (r && r->type == type && r->format == 32) {
+        auto* items = static_cast<uint32_t*>(xcb_get_property_value(r));
+        out.assign(items, items + xcb_get_property_value_length(r) / 4);
+    }
+    free(r);
+    return out;
+}
+
+bool active_window_fullscreen(xcb_connection_t* c, int screen_number) {
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
+    if (!it.rem) return false;
+    xcb_window_t root = it.data->root;
+
+    xcb_atom_t active = atom(c, "_NET_ACTIVE_WINDOW");
+    xcb_atom_t state = atom(c, "_NET_WM_STATE");
+    xcb_atom_t fullscreen = atom(c, "_NET_WM_STATE_FULLSCREEN");
+    xcb_atom_t pid = atom(c, "_NET_WM_PID");
+    if (active == XCB_ATOM_NONE || state == XCB_ATOM_NONE || fullscreen == XCB_ATOM_NONE) return false;
+
+    std::vector<uint32_t> window = property(c, root, active, XCB_ATOM_WINDOW);
+    if (window.empty() || window[0] == XCB_WINDOW_NONE) return false;
+    if (window[0] == overlay_window.load()) return false;
+    if (pid != XCB_ATOM_NONE) {
+        std::vector<uint32_t> owner = property(c, window[0], pid, XCB_ATOM_CARDINAL);
+        if (!owner.empty() && owner[0] == static_cast<uint32_t>(getpid())) return false;
+    }
+    for (uint32_t a : property(c, window[0], state, XCB_ATOM_ATOM))
+        if (a == fullscreen) return true;
+    return false;
+}
+
+}  // namespace
+
+bool fullscreen_busy() {
+    int screen = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screen);
+    bool busy = !xcb_connection_has_error(c) && active_window_fullscreen(c, screen);
+    xcb_disconnect(c);
+    return busy;
+}
+
+void set_overlay_native_window(uint64_t id) { overlay_window.store(id); }
+
+bool microphone_in_use() {
+    PulseClient pulse;
+    if (!pulse.connect("Wendo", kPulseDeadline)) return false;
+
+    std::set<uint32_t> monitors;
+    auto on_source = [](pa_context*, const pa_source_info* info, int eol, void* out) {
+        if (eol == 0 && info && info->monitor_of_sink != PA_INVALID_INDEX)
+            static_cast<std::set<uint32_t>*>(out)->insert(info->index);
+    };
+    if (!pulse.wait(pa_context_get_source_info_list(pulse.context(), on_source, &monitors))) return false;
+
+    std::vector<uint32_t> recording;  // sources of uncorked recording streams
+    auto on_output = [](pa_context*, const pa_source_output_info* info, int eol, void* out) {
+        if (eol == 0 && info && !info->corked) static_cast<std::vector<uint32_t>*>(out)->push_back(info->source);
+    };
+    if (!pulse.wait(pa_context_get_source_output_info_list(pulse.context(), on_output, &recording))) return false;
+
+    for (uint32_t source : recording)
+        if (!monitors.count(source)) return true;
+    return false;
+}
+
+}  // namespace wendo

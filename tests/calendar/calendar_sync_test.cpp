@@ -1,0 +1,274 @@
+// End to end: a calendar served by a loopback server, connected with the
+// commands and synced into meeting reminders in the shared state, followed
+// through a title change, "done", a move, a lead-time change, a cancellation,
+// a failing fetch, switching off and removal.
+
+#include "calendar/calendar_sync.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/calendar_commands.h"
+#include "calendar/meeting_reminders.h"
+#include "loopback_server.h"
+#include "platform/clock.h"
+
+namespace wendo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Connection;
+using test::LoopbackServer;
+
+std::string stamp_utc(int64_t t) {
+    const int64_t days = t >= 0 ? t / 86400 : (t - 86399) / 86400;
+    const CivilDate c = civil_of_day(days);
+    const int64_t s = t - days * 86400;
+    char b[64];
+    std::snprintf(b, sizeof b, "%04lld%02d%02dT%02lld%02lld%02lldZ", static_cast<long long>(c.year), c.month, c.day,
+                  static_cast<long long>(s / 3600), static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+    return b;
+}
+
+class CalendarSync : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) unsetenv(v);
+        char tmpl[] = "/tmp/wendo-calendar-XXXXXX";
+        root_ = mkdtemp(tmpl);
+        setenv("XDG_DATA_HOME", (root_ / "share").c_str(), 1);
+        state_.data_path = root_ / "app.wendo.desktop" / "wendo.json";
+        fs::create_directories(state_.data_path.parent_path());
+        state_.shell.emit = [this](std::string_view, std::string_view event, std::string_view) {
+            if (event == "wendo://data-changed") ++commits_;
+        };
+        server_ = std::make_unique<LoopbackServer>([this](Connection& c) {
+            std::lock_guard lock(mutex_);
+            c.send(test::http_answer(status_, body_));
+        });
+        settings_.zone = find_zone("Europe/Berlin");
+        settings_.fetch.timeouts = {3000, 3000, 1000, 3000};
+    }
+    void TearDown() override {
+        wait_for_syncs();
+        server_.reset();
+        fs::remove_all(root_);
+    }
+
+    void serve(int status, std::string body) {
+        std::lock_guard lock(mutex_);
+        status_ = status;
+        body_ = std::move(body);
+    }
+    void serve_meeting(const std::string& title, int64_t start, bool cancelled = false) {
+        serve(200, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:design-1\r\nDTSTART:" + stamp_utc(start) +
+                       "\r\nSUMMARY:" + title + "\r\n" + (cancelled ? "STATUS:CANCELLED\r\n" : "") +
+                       "END:VEVENT\r\nBEGIN:VEVENT\r\nUID:old\r\nDTSTART:20200101T090000Z\r\nEND:VEVENT\r\n"
+                       "END:VCALENDAR\r\n");
+    }
+    void wait_for_syncs() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (calendar_syncs_running() > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(calendar_syncs_running(), 0);
+    }
+    Data data() { return snapshot_data(state_); }
+    std::vector<Reminder> meeting_reminders() {
+        std::vector<Reminder> out;
+        for (const auto& r : data().reminders)
+            if (r.source) out.push_back(r);
+        return out;
+    }
+    void sync() { sync_calendar(state_, id_, settings_); }
+
+    fs::path root_;
+    AppState state_;
+    std::atomic<int> commits_{0};
+    std::unique_ptr<LoopbackServer> server_;
+    std::mutex mutex_;
+    int status_ = 200;
+    std::string body_;
+    SyncSettings settings_;
+    std::string id_;
+};
+
+TEST_F(CalendarSync, FollowsAMeetingFromFeedToReminder) {
+    const int64_t start = (now_seconds() / 60 + 180) * 60;  // three hours ahead, on the minute
+    serve_meeting("Design review", start);
+
+    // Connect: the command stores the calendar and syncs it on a thread of its own.
+    auto added = add_calendar(state_, server_->base() + "/SECRET-TOKEN/calendar.ics", std::string("Work"), 10);
+    ASSERT_TRUE(added.ok()) << added.error();
+    ASSERT_EQ(added->calendars.size(), 1u);
+    id_ = added->calendars[0].id;
+    wait_for_syncs();
+    {
+        const Data d = data();
+        ASSERT_TRUE(d.calendars[0].last_sync) << d.calendars[0].last_error.value_or("");
+        EXPECT_EQ(d.calendars[0].meetings, 1u);
+        EXPECT_FALSE(d.calendars[0].last_error);
+    }
+    auto rs = meeting_reminders();
+    ASSERT_EQ(rs.size(), 1u);
+    const std::string first_id = rs[0].id;
+    EXPECT_EQ(first_id, meeting_reminder_id(id_, {"design-1", "", start}));
+    EXPECT_EQ(rs[0].title, "Design review");
+    EXPECT_EQ(rs[0].next_due, start - 600);
+    EXPECT_EQ(rs[0].event_start, start);
+    EXPECT_GE(commits_.load(), 2);
+    {
+        std::ifstream in(state_.data_path);
+        std::stringstream file;
+        file << in.rdbuf();
+        EXPECT_NE(file.str().find("Design review"), std::string::npos);
+        EXPECT_EQ(file.str().find("SECRET-TOKEN"), std::string::npos) << "the link is never on disk in the clear";
+    }
+    auto again = add_calendar(state_, server_->base() + "/SECRET-TOKEN/calendar.ics", std::nullopt, 10);
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error(), "That calendar is already connected.");
+
+    // The title changes in the calendar: same reminder, new title.
+    serve_meeting("Design review (agenda)", start);
+    sync();
+    rs = meeting_reminders();
+    ASSERT_EQ(rs.size(), 1u);
+    EXPECT_EQ(rs[0].id, first_id);
+    EXPECT_EQ(rs[0].title, "Design review (agenda)");
+
+    // Answered "done": the reminder is switched off and stays so.
+    {
+        std::lock_guard lock(state_.data_lock);
+        for (auto& r : state_.inner.data.reminders)
+            if (r.id == first_id) r.enabled = false;
+    }
+    sync();
+    rs = meeting_reminders();
+    ASSERT_EQ(rs.size(), 1u);
+    EXPECT_FALSE(rs[0].enabled);
+
+    // Moved by an hour: a new reminder at the new time replaces the answered one.
+    serve_meeting("Design review (agenda)", start + 3600);
+    sync();
+    rs = meeting_reminders();
+    ASSERT_EQ(rs.size(), 1u);
+    EXPECT_NE(rs[0].id, first_id);
+    EXPECT_TRUE(rs[0].enabled);
+    EXPECT_EQ(rs[0].next_due, start + 3600 - 600);
+
+    // Lead time 10 -> 15: the pending reminder goes at once and the sync the
+    // command starts makes it again 15 minutes ahead.
+    auto updated = update_calendar(state_, id_, "", 15, true);
+    ASSERT_TRUE(updated.ok());
+    EXPECT_EQ(updated->calendars[0].name, "Work");
+    wait_for_syncs();
+    rs = meeting_reminders();
+    ASSERT_EQ(rs.size(), 1u);
+    EXPECT_EQ(rs[0].next_due, start + 3600 - 900);
+
+    // Cancelled in the calendar: the reminder goes.
+    serve_meeting("Design review (agenda)", start + 3600, true);
+    sync();
+    EXPECT_TRUE(meeting_reminders().empty());
+    EXPECT_EQ(data().calendars[0].meetings, 0u);
+
+    // A failing fetch records its sentence and keeps the rest; success clears it.
+    serve_meeting("Design review", start);
+    sync();
+    const auto synced_at = data().calendars[0].last_sync;
+    serve(404, "gone");
+    sync();
+    {
+        const Data d = data();
+        EXPECT_EQ(d.calendars[0].last_error, "The calendar link no longer exists. Create a fresh one and paste it in.");
+        EXPECT_EQ(d.calendars[0].last_sync, synced_at);
+        EXPECT_EQ(meeting_reminders().size(), 1u);
+    }
+    serve(200, "<html>Sign in</html>");
+    sync();
+    EXPECT_EQ(data().calendars[0].last_error,
+              "That link didn't give back a calendar. Use the .ics link from Outlook or Google Calendar.");
+    serve_meeting("Design review", start);
+    sync();
+    EXPECT_FALSE(data().calendars[0].last_error);
+
+    // Switched off: reminders go at once; a sync then records nothing.
+    ASSERT_TRUE(update_calendar(state_, id_, "Work", 15, false).ok());
+    EXPECT_TRUE(meeting_reminders().empty());
+    const int commits = commits_.load();
+    sync();
+    EXPECT_EQ(commits_.load(), commits);
+    EXPECT_TRUE(meeting_reminders().empty());
+
+    const Data removed = remove_calendar(state_, id_);
+    EXPECT_TRUE(removed.calendars.empty());
+    auto missing = update_calendar(state_, id_, "Work", 15, true);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "That calendar isn't connected any more.");
+}
+
+TEST_F(CalendarSync, SyncAllRunsEveryEnabledCalendar) {
+    const int64_t start = (now_seconds() / 60 + 120) * 60;
+    serve_meeting("Stand-up", start);
+    ASSERT_TRUE(add_calendar(state_, server_->base() + "/a.ics", std::nullopt, 5).ok());
+    ASSERT_TRUE(add_calendar(state_, server_->base() + "/b.ics", std::nullopt, 5).ok());
+    wait_for_syncs();
+    const std::string second = data().calendars[1].id;
+    ASSERT_TRUE(update_calendar(state_, second, "", 5, false).ok());
+    wait_for_syncs();
+    serve_meeting("Stand-up (moved)", start + 600);
+    sync_calendars(state_, std::nullopt);
+    wait_for_syncs();
+    const auto rs = meeting_reminders();
+    ASSERT_EQ(rs.size(), 1u) << "only the enabled calendar has reminders";
+    EXPECT_EQ(rs[0].title, "Stand-up (moved)");
+    EXPECT_EQ(rs[0].source, data().calendars[0].id);
+}
+
+TEST_F(CalendarSync, CommandsThroughTheTable) {
+    CommandTable table;
+    add_calendar_commands(table);
+    serve_meeting("Stand-up", (now_seconds() / 60 + 120) * 60);
+    using Kind = CommandReply::Kind;
+    struct Row {
+        const char* name;
+        const char* command;
+        std::string args;
+        Kind kind;
+        std::string contains;
+    };
+    const std::string url = server_->base() + "/team.ics";
+    const Row rows[] = {
+        {"added, lead time limited", "add_calendar", R"({"url":")" + url + R"(","name":null,"leadMinutes":0})",
+         Kind::Value, R"("leadMinutes":1)"},
+        {"the same link again", "add_calendar", R"({"url":" )" + url + R"( ","name":"x","leadMinutes":5})",
+         Kind::Sentence, "That calendar is already connected."},
+        {"not a link", "add_calendar", R"({"url":"team.ics","name":"x","leadMinutes":5})", Kind::Sentence,
+         "Paste the full calendar link, starting with https://"},
+        {"lead time of the wrong type", "add_calendar", R"({"url":")" + url + R"(","name":null,"leadMinutes":"5"})",
+         Kind::BadArgument, "leadMinutes"},
+        {"unknown calendar", "update_calendar", R"({"id":"c1","name":"","leadMinutes":5,"enabled":true})",
+         Kind::Sentence, "That calendar isn't connected any more."},
+        {"sync all answers at once", "sync_calendars", R"({"id":null})", Kind::Value, "null"},
+        {"removing an unknown id is no error", "remove_calendar", R"({"id":"c1"})", Kind::Value, R"("calendars":[{)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CommandReply reply = run_command(table, state_, row.command, row.args);
+        EXPECT_EQ(reply.kind, row.kind) << reply.text;
+        EXPECT_NE(reply.text.find(row.contains), std::string::npos) << reply.text;
+        if (reply.kind != Kind::Value) {
+            EXPECT_EQ(reply.text.find("team.ics"), std::string::npos) << "no sentence repeats the link";
+        }
+    }
+    wait_for_syncs();
+    EXPECT_EQ(meeting_reminders().size(), 1u);
+}
+
+}  // namespace
+}  // namespace wendo

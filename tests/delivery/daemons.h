@@ -1,0 +1,204 @@
+#pragma once
+// Daemons and clients that the real busy and chime tests start and stop
+// themselves: a child process killed with its test, an X server on a free
+// display, a private PulseAudio server with a null sink and a null source.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace wendo::testing_support {
+
+// Polls `done` every 20 ms until it holds or `seconds` pass.
+inline bool eventually(const std::function<bool()>& done, double seconds = 15) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+inline bool on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (access((std::filesystem::path(dir) / program).c_str(), X_OK) == 0) return true;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return false;
+}
+
+// One child process; stopped (TERM, then KILL) when destroyed.
+class Child {
+public:
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() { stop(); }
+
+    // `env` entries ("NAME=value") are added to this process's environment.
+    // stdout and stderr go to `output` (a file path), or /dev/null.
+    bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+               const std::string& output = "/dev/null") {
+        std::vector<std::string> environment = env;
+        for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+        std::vector<char*> args, envp;
+        for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        for (auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) pid_ = -1;
+        return pid_ > 0;
+    }
+
+    bool running() {
+        if (pid_ <= 0) return false;
+        int status;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return false;
+        }
+        return true;
+    }
+
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        if (!eventually([this] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 5)) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+
+    // Waits for the child to end by itself: its exit code, or none.
+    std::optional<int> wait_exit(double seconds) {
+        int status = 0;
+        if (pid_ <= 0 || !eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, seconds))
+            return std::nullopt;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+inline std::filesystem::path make_temp_dir(const char* prefix) {
+    std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
+    return mkdtemp(tmpl.data());
+}
+
+// A command run to its end; true when it exits 0.
+inline bool run_quietly(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+    Child c;
+    return c.start(argv, env) && c.wait_exit(20) == 0;
+}
+
+// Xvfb on a display it picks itself; DISPLAY points at it while it lives.
+class XServer {
+public:
+    // Empty when Xvfb cannot be started.
+    std::optional<std::string> start() {
+        if (!on_path("Xvfb")) return std::nullopt;
+        int fds[2];
+        if (pipe(fds) != 0) return std::nullopt;
+        bool started = xvfb_.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
+                                    "1280x800x24"},
+                                   {}, "/dev/null");  // the pipe's write end is inherited
+        close(fds[1]);
+        std::string number;
+        char c;
+        if (started) {
+            // Xvfb writes the display number once it accepts clients.
+            while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        }
+        close(fds[0]);
+        if (number.empty()) return std::nullopt;
+        display_ = ":" + number;
+        old_display_ = std::getenv("DISPLAY") ? std::optional<std::string>(std::getenv("DISPLAY")) : std::nullopt;
+        setenv("DISPLAY", display_.c_str(), 1);
+        return display_;
+    }
+    ~XServer() {
+        if (old_display_) setenv("DISPLAY", old_display_->c_str(), 1);
+        else unsetenv("DISPLAY");
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    Child xvfb_;
+    std::string display_;
+    std::optional<std::string> old_display_;
+};
+
+// A private PulseAudio server with the null sink "wendo_sink" and the null
+// source "wendo_mic". PULSE_SERVER points at it while it lives, for this
+// process and the clients it starts.
+class SoundServer {
+public:
+    bool start() {
+        if (!on_path("pulseaudio") || !on_path("pactl")) return false;
+        dir_ = make_temp_dir("wendo-pulse");
+        std::filesystem::create_directories(dir_ / "run");
+        socket_ = (dir_ / "native").string();
+        std::vector<std::string> env = {"HOME=" + dir_.string(), "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
+                                        "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+                                        "PULSE_RUNTIME_PATH=" + (dir_ / "run").string()};
+        bool started = daemon_.start({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                      "--use-pid-file=no", "--system=no", "--disable-shm=yes",
+                                      "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_,
+                                      "--load=module-null-sink sink_name=wendo_sink",
+                                      "--load=module-null-source source_name=wendo_mic"},
+                                     env, (dir_ / "daemon.log").string());
+        if (!started) return false;
+        server_ = "unix:" + socket_;
+        old_server_ = std::getenv("PULSE_SERVER") ? std::optional<std::string>(std::getenv("PULSE_SERVER")) : std::nullopt;
+        setenv("PULSE_SERVER", server_.c_str(), 1);
+        return eventually([this] { return daemon_.running() && run_quietly({"pactl", "info"}); }, 20) &&
+               run_quietly({"pactl", "set-default-sink", "wendo_sink"});
+    }
+    ~SoundServer() {
+        daemon_.stop();
+        if (old_server_) setenv("PULSE_SERVER", old_server_->c_str(), 1);
+        else unsetenv("PULSE_SERVER");
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+    const std::filesystem::path& dir() const { return dir_; }
+
+private:
+    Child daemon_;
+    std::filesystem::path dir_;
+    std::string socket_, server_;
+    std::optional<std::string> old_server_;
+};
+
+}  // namespace wendo::testing_support

@@ -1,0 +1,314 @@
+#include "delivery/scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include "delivery/chime.h"
+#include "delivery/firing.h"
+#include "tests/delivery/test_state.h"
+
+namespace wendo {
+namespace {
+
+using testing_support::StateTest;
+using testing_support::summary;
+
+// Counts the probes' calls and answers what the test says.
+struct Probes {
+    bool fullscreen = false;
+    bool microphone = false;
+    int fullscreen_asked = 0;
+    int microphone_asked = 0;
+    BusyProbes get() {
+        return {[this] { return ++fullscreen_asked, fullscreen; }, [this] { return ++microphone_asked, microphone; }};
+    }
+};
+
+class SchedulerTest : public StateTest {
+protected:
+    void SetUp() override {
+        StateTest::SetUp();
+        set_chime_player([](const std::vector<uint8_t>&) {});
+        now_ = at(2026, 12, 16, 10, 17);  // Wednesday
+    }
+    void TearDown() override {
+        set_chime_player({});
+        StateTest::TearDown();
+    }
+    TickOutcome run(int64_t now) { return tick(*state_, now, zone_, probes_.get()); }
+    // The id sent in the last "wendo://fire" since the log was taken.
+    std::vector<std::string> fired() {
+        std::vector<std::string> ids;
+        for (auto& c : log_->take())
+            if (c.event == kFireEvent) ids.push_back(parse_json(c.payload)->at("id").get<std::string>());
+        return ids;
+    }
+
+    Probes probes_;
+    int64_t now_ = 0;
+};
+
+TEST_F(SchedulerTest, EarliestDueFiresAndTiesGoToListOrder) {
+    Data d;
+    d.reminders = {reminder("later", Daily{"10:00", {}}, now_ - 60), reminder("a", Daily{"09:00", {}}, now_ - 600),
+                   reminder("b", Daily{"09:30", {}}, now_ - 600), reminder("off", Daily{"08:00", {}}, now_ - 9000),
+                   reminder("future", Daily{"11:00", {}}, now_ + 1), reminder("none", Once{"2026-01-01", "10:00"}, {})};
+    d.reminders[3].enabled = false;
+    set_data(d);
+
+    EXPECT_EQ(run(now_), TickOutcome::Fired);
+    EXPECT_EQ(fired(), std::vector<std::string>{"a"});
+    EXPECT_EQ(inner().on_screen, "a");
+    EXPECT_EQ(inner().shown_at, now_);
+    EXPECT_FALSE(std::filesystem::exists(state_->data_path)) << "firing commits nothing";
+
+    // While the session runs nothing else fires; after it, the tie's second.
+    EXPECT_EQ(run(now_ + 15), TickOutcome::SessionRunning);
+    respond(*state_, "a", "done", false, now_ + 20, zone_);
+    overlay_finished(*state_);
+    log_->take();
+    EXPECT_EQ(run(now_ + 30), TickOutcome::Fired);
+    EXPECT_EQ(fired(), std::vector<std::string>{"b"});
+}
+
+TEST_F(SchedulerTest, WatchdogEndsASessionAfter300SecondsAndTheReminderComesBack) {
+    Data d;
+    d.reminders = {reminder("a", Daily{"09:00", {}}, now_ - 60)};
+    set_data(d);
+    ASSERT_EQ(run(now_), TickOutcome::Fired);
+    log_->take();
+
+    EXPECT_EQ(run(now_ + 299), TickOutcome::SessionRunning);
+    EXPECT_TRUE(log_->take().empty());
+
+    EXPECT_EQ(run(now_ + 300), TickOutcome::SessionEnded);
+    EXPECT_EQ(inner().on_screen, std::nullopt);
+    EXPECT_EQ(summary(log_->take()), (std::vector<std::string>{"ignore overlay true", "hide overlay"}))
+        << "no commit, no event: the reminder keeps its time";
+    EXPECT_EQ(data().reminders[0].next_due, now_ - 60);
+
+    EXPECT_EQ(run(now_ + 315), TickOutcome::Fired);
+}
+
+TEST_F(SchedulerTest, PauseHoldsUntilItEndsAndTheEndIsCommittedWhenNothingFires) {
+    Data d;
+    d.settings.paused_until = now_ + 100;
+    set_data(d);
+
+    EXPECT_EQ(run(now_ + 99), TickOutcome::Paused);
+    EXPECT_TRUE(log_->take().empty());
+
+    EXPECT_EQ(run(now_ + 100), TickOutcome::NothingDue);
+    EXPECT_EQ(data().settings.paused_until, std::nullopt);
+    EXPECT_EQ(data_changed(log_->take()).size(), 1u);
+    EXPECT_EQ(saved().settings.paused_until, std::nullopt);
+}
+
+TEST_F(SchedulerTest, AReminderDueWhenThePauseEndsFiresInThatTick) {
+    Data d;
+    d.settings.paused_until = now_;
+    d.reminders = {reminder("a", Daily{"09:00", {}}, now_ - 3600)};
+    set_data(d);
+    EXPECT_EQ(run(now_), TickOutcome::Fired);
+    EXPECT_EQ(data().settings.paused_until, std::nullopt);
+}
+
+TEST_F(SchedulerTest, NothingDueCommitsNothing) {
+    Data d;
+    d.reminders = {reminder("a", Daily{"11:00", {}}, now_ + 1)};
+    set_data(d);
+    EXPECT_EQ(run(now_), TickOutcome::NothingDue);
+    EXPECT_TRUE(log_->take().empty());
+    EXPECT_EQ(probes_.fullscreen_asked + probes_.microphone_asked, 0);
+}
+
+TEST_F(SchedulerTest, MeetingStartedOver600SecondsAgoIsSwitchedOffNotShown) {
+    struct Row {
+        const char* name;
+        int64_t since_start;
+        TickOutcome outcome;
+    };
+    const Row rows[] = {{"601 s after the start", 601, TickOutcome::StaleMeeting},
+                        {"exactly 600 s after", 600, TickOutcome::Fired}};
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Data d;
+        Reminder m = reminder("ics:1", Once{"2026-12-16", "10:00"}, now_ - 900);
+        m.event_start = now_ - row.since_start;
+        d.reminders = {m};
+        set_data(d);
+        {
+            std::lock_guard g(state_->data_lock);
+            state_->inner.on_screen.reset();
+        }
+        log_->take();
+        EXPECT_EQ(run(now_), row.outcome);
+        auto calls = log_->take();
+        if (row.outcome == TickOutcome::StaleMeeting) {
+            EXPECT_FALSE(data().reminders[0].enabled);
+            EXPECT_EQ(data().reminders[0].next_due, std::nullopt);
+            EXPECT_EQ(data_changed(calls).size(), 1u);
+            EXPECT_EQ(summary(calls), std::vector<std::string>{"emit reminders wendo://data-changed"});
+        }
+    }
+}
+
+// Quiet hours hold every due reminder until their end, over midnight too.
+TEST_F(SchedulerTest, QuietHoursMoveEveryDueReminderToTheirEnd) {
+    struct Row {
+        const char* name;
+        const char* from;
+        const char* to;
+        int64_t now;
+        std::optional<std::string> until;  // none: not quiet, the reminder fires
+    };
+    const Row rows[] = {
+        {"over midnight, late evening", "22:00", "07:00", at(2026, 12, 16, 23, 30), "2026-12-17 07:00"},
+        {"over midnight, early morning", "22:00", "07:00", at(2026, 12, 16, 6, 0), "2026-12-16 07:00"},
+        {"over midnight, at the start", "22:00", "07:00", at(2026, 12, 16, 22, 0), "2026-12-17 07:00"},
+        {"over midnight, at the end", "22:00", "07:00", at(2026, 12, 16, 7, 0), {}},
+        {"over midnight, a second before the start", "22:00", "07:00", at(2026, 12, 16, 21, 59, 59), {}},
+        {"same day, inside", "12:00", "14:00", at(2026, 12, 16, 13, 0), "2026-12-16 14:00"},
+        {"same day, after", "12:00", "14:00", at(2026, 12, 16, 14, 0), {}},
+        {"same day, before", "12:00", "14:00", at(2026, 12, 16, 11, 59), {}},
+        {"equal ends are never quiet", "10:00", "10:00", at(2026, 12, 16, 10, 0), {}},
+        {"white space and short forms are read", " 9:0 ", "11:00", at(2026, 12, 16, 10, 17), "2026-12-16 11:00"},
+        {"an end that does not read turns them off", "22:00", "7h", at(2026, 12, 16, 23, 0), {}},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Data d;
+        d.settings.quiet_hours = true;
+        d.settings.quiet_from = row.from;
+        d.settings.quiet_to = row.to;
+        d.reminders = {reminder("a", Daily{"09:00", {}}, row.now - 60), reminder("b", Daily{"09:00", {}}, row.now),
+                       reminder("later", Daily{"09:00", {}}, row.now + 60)};
+        set_data(d);
+        {
+            std::lock_guard g(state_->data_lock);
+            state_->inner.on_screen.reset();
+        }
+        log_->take();
+        TickOutcome outcome = run(row.now);
+        Data after = data();
+        if (row.until) {
+            EXPECT_EQ(outcome, TickOutcome::QuietHours);
+            EXPECT_EQ(local(*after.reminders[0].next_due), *row.until);
+            EXPECT_EQ(local(*after.reminders[1].next_due), *row.until);
+            EXPECT_EQ(after.reminders[2].next_due, row.now + 60) << "not due: untouched";
+            EXPECT_EQ(saved(), after);
+        } else {
+            EXPECT_EQ(outcome, TickOutcome::Fired);
+        }
+    }
+}
+
+TEST_F(SchedulerTest, QuietHoursOffByTheSwitch) {
+    Data d;
+    d.settings.quiet_hours = false;
+    d.reminders = {reminder("a", Daily{"09:00", {}}, at(2026, 12, 16, 23, 0))};
+    set_data(d);
+    EXPECT_EQ(run(at(2026, 12, 16, 23, 30)), TickOutcome::Fired);
+}
+
+// Berlin: clocks go forward 2026-03-29 02:00 -> 03:00 and back 2026-10-25 03:00 -> 02:00.
+TEST_F(SchedulerTest, QuietHoursEndAcrossDaylightSavingChanges) {
+    const int64_t hour = 3600;
+    int64_t utc_spring = days_from_civil({2026, 3, 29}) * 86400;
+    int64_t utc_autumn = days_from_civil({2026, 10, 25}) * 86400;
+    struct Row {
+        const char* name;
+        const char* to;
+        int64_t now;
+        int64_t end;
+    };
+    const Row rows[] = {
+        // 02:30 does not exist that night: the wall time an hour later.
+        {"end in the skipped hour", "02:30", utc_spring + 0 * hour /* 01:00 CET */, utc_spring + hour + 30 * 60},
+        {"end after the skipped hour", "04:00", utc_spring, utc_spring + 2 * hour},
+        // 02:30 happens twice: the first one while it lies ahead...
+        {"end in the repeated hour, first pass", "02:30", utc_autumn + 10 * 60 /* 02:10 CEST */,
+         utc_autumn + 30 * 60},
+        // ...and the second once the first has passed, so the hold really holds.
+        {"end in the repeated hour, second pass", "02:30", utc_autumn + hour + 10 * 60 /* 02:10 CET */,
+         utc_autumn + hour + 30 * 60},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Settings s;
+        s.quiet_hours = true;
+        s.quiet_from = "22:00";
+        s.quiet_to = row.to;
+        auto end = quiet_hours_end(s, row.now, zone_);
+        ASSERT_TRUE(end.has_value());
+        EXPECT_EQ(*end, row.end);
+        EXPECT_GT(*end, row.now);
+    }
+}
+
+// Fullscreen and call holds move the chosen reminder alone, and each probe is
+// asked only when its setting is on and the tick got that far.
+TEST_F(SchedulerTest, BusyHolds) {
+    struct Row {
+        const char* name;
+        bool when_busy, during_calls, fullscreen, microphone;
+        TickOutcome outcome;
+        int fullscreen_asked, microphone_asked;
+    };
+    const Row rows[] = {
+        {"fullscreen", true, true, true, true, TickOutcome::Fullscreen, 1, 0},
+        {"call", true, true, false, true, TickOutcome::Call, 1, 1},
+        {"call while fullscreen is not watched", false, true, true, true, TickOutcome::Call, 0, 1},
+        {"fullscreen not watched, no call", false, true, true, false, TickOutcome::Fired, 0, 1},
+        {"calls not watched", true, false, false, true, TickOutcome::Fired, 1, 0},
+        {"neither watched", false, false, true, true, TickOutcome::Fired, 0, 0},
+        {"not busy", true, true, false, false, TickOutcome::Fired, 1, 1},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Data d;
+        d.settings.quiet_when_busy = row.when_busy;
+        d.settings.quiet_during_calls = row.during_calls;
+        d.reminders = {reminder("a", Daily{"09:00", {}}, now_ - 60), reminder("b", Daily{"09:00", {}}, now_ - 30)};
+        set_data(d);
+        {
+            std::lock_guard g(state_->data_lock);
+            state_->inner.on_screen.reset();
+        }
+        log_->take();
+        probes_ = {row.fullscreen, row.microphone};
+        EXPECT_EQ(run(now_), row.outcome);
+        EXPECT_EQ(probes_.fullscreen_asked, row.fullscreen_asked);
+        EXPECT_EQ(probes_.microphone_asked, row.microphone_asked);
+        Data after = data();
+        if (row.outcome == TickOutcome::Fullscreen || row.outcome == TickOutcome::Call) {
+            EXPECT_EQ(after.reminders[0].next_due, now_ + 300);
+            EXPECT_EQ(after.reminders[1].next_due, now_ - 30) << "only the chosen one moves";
+            EXPECT_EQ(saved(), after);
+        }
+    }
+}
+
+TEST_F(SchedulerTest, DuringAPresentationThreeDueRemindersMoveOnePerTick) {
+    Data d;
+    d.reminders = {reminder("a", Daily{"09:00", {}}, now_ - 90), reminder("b", Daily{"09:00", {}}, now_ - 60),
+                   reminder("c", Daily{"09:00", {}}, now_ - 30)};
+    set_data(d);
+    probes_.fullscreen = true;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(run(now_ + 15 * i), TickOutcome::Fullscreen);
+    Data after = data();
+    EXPECT_EQ(after.reminders[0].next_due, now_ + 300);
+    EXPECT_EQ(after.reminders[1].next_due, now_ + 15 + 300);
+    EXPECT_EQ(after.reminders[2].next_due, now_ + 30 + 300);
+    EXPECT_EQ(run(now_ + 45), TickOutcome::NothingDue);
+}
+
+TEST_F(SchedulerTest, AProbeThatThrowsCountsAsNo) {
+    Data d;
+    d.reminders = {reminder("a", Daily{"09:00", {}}, now_ - 60)};
+    set_data(d);
+    BusyProbes throwing{[]() -> bool { throw std::runtime_error("no display"); }, {}};
+    EXPECT_EQ(tick(*state_, now_, zone_, throwing), TickOutcome::Fired);
+}
+
+}  // namespace
+}  // namespace wendo

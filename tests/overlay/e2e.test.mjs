@@ -1,0 +1,141 @@
+// The overlay in the real app: a due reminder walks out over the desktop,
+// clicks pass through its transparent part, "Done" answers, the data file
+// takes the answer and the overlay hides. Needs a build with test hooks
+// (WENDO_BIN) and the X helper (XHELPER_BIN); see tests/e2e/harness.mjs.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { sleep, startDesktop, startWendo, waitFor } from '../e2e/harness.mjs';
+
+const WENDO = process.env.WENDO_BIN;
+const XHELPER = process.env.XHELPER_BIN;
+const SHOTS = process.env.WENDO_SHOTS; // keep the screenshots here when set
+// Run WebKit as users get it, compositing on: the desktop harness passes this
+// variable through, and any value but "0" (an empty one too) turns it off,
+// which leaves trails of the walking character on a transparent window.
+process.env.WEBKIT_DISABLE_COMPOSITING_MODE ??= '0';
+let desktop;
+let wendo;
+
+// The page imports the pack loader from web/shared/packs.js, which comes with
+// the character packs; without it the page cannot start.
+const ROOT = path.join(import.meta.dirname, '..', '..');
+const loader = fs.existsSync(path.join(ROOT, 'web', 'shared', 'packs.js'));
+
+
+before(async () => {
+  if (!loader) return;
+  desktop = await startDesktop();
+  wendo = await startWendo(desktop, WENDO);
+});
+
+after(async () => {
+  await wendo?.quit();
+  await desktop?.stop();
+});
+
+const pad = (n) => String(n).padStart(2, '0');
+
+// Colour of one screen pixel as [r, g, b].
+function pixel(file, x, y) {
+  const out = execFileSync('convert', [file, '-crop', `1x1+${Math.round(x)}+${Math.round(y)}`, '-depth', '8', 'txt:-'], { encoding: 'utf8' });
+  const m = out.match(/\((\d+),(\d+),(\d+)/);
+  return m.slice(1, 4).map(Number);
+}
+
+const near = (a, b, tolerance = 12) => a.every((v, i) => Math.abs(v - b[i]) <= tolerance);
+
+test('a due reminder walks out over the desktop and takes its answer', { skip: !loader && 'needs web/shared/packs.js' }, async (t) => {
+  await waitFor(() => desktop.visibleWindows().length === 1, { what: 'the settings window of a first start' });
+  // WebKit's automation may swallow the first close right after the session
+  // starts, so the close is repeated until the window is gone.
+  await waitFor(() => {
+    const [win] = desktop.visibleWindows();
+    if (!win) return true;
+    desktop.run(XHELPER, ['close', win]);
+    return false;
+  }, { interval: 1500, what: 'the settings window to hide' });
+
+  // A blue window beneath the overlay's bottom middle, where the bubble shows.
+  const target = spawn(XHELPER, ['target', '500', '560', '600', '340'], { env: desktop.env });
+  let clicks = '';
+  target.stdout.on('data', (d) => { clicks += d; });
+  desktop.children.push(target);
+  await waitFor(() => clicks.includes('ready'), { what: 'the click target' });
+  desktop.run('xdotool', ['mousemove', '300', '850']);
+
+  await wendo.useWindow('/reminders.html');
+  const data = await wendo.invoke('get_data');
+  if (!data.ok && /not found/.test(data.value)) {
+    t.skip(`the app does not answer page commands yet (${data.value})`);
+    return;
+  }
+
+  // A one-time reminder at the next minute (past times are refused), or the
+  // one after when this minute is nearly over.
+
+  const now = new Date(Date.now() + (new Date().getSeconds() > 50 ? 120000 : 60000));
+  const reminder = {
+    id: '', title: 'Stretch your legs', kind: 'custom', enabled: true, character: '',
+    schedule: { type: 'once', date: `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`, time: `${pad(now.getHours())}:${pad(now.getMinutes())}` },
+  };
+  const added = await wendo.invoke('upsert_reminder', { reminder });
+  assert.ok(added.ok, String(added.value));
+  const id = added.value.reminders.find((r) => r.title === 'Stretch your legs').id;
+
+  await waitFor(() => desktop.visibleWindows().length === 1, { timeout: 180000, what: 'the scheduler to fire the reminder' });
+  await wendo.useWindow('/index.html');
+  await waitFor(() => wendo.exec('return !!document.querySelector(".bubble.show")'), { timeout: 60000, what: 'the bubble' });
+  await sleep(500);
+  const seen = await wendo.exec(`
+    const ov = window.__wendoOverlay;
+    const box = (e) => { const r = e.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom }; };
+    const rect = ov.stage.characterRect();
+    return { placement: ov.placement, character: rect && { ...rect }, bubble: box(document.querySelector('.bubble')),
+      done: box(document.querySelector('.btn.primary')), note: document.querySelector('.bubble-note').hidden ? null : document.querySelector('.bubble-note').textContent,
+      text: document.querySelector('.bubble-text').textContent, width: innerWidth, height: innerHeight };`);
+  assert.equal(seen.text, 'Stretch your legs');
+  assert.deepEqual([seen.width, seen.height], [1600, 460]);
+  assert.equal(seen.placement.originY, 900 - 460);
+  const packs = fs.existsSync(path.join(ROOT, 'web', 'characters', 'index.json'));
+  if (packs) assert.ok(seen.character, 'a character walked in');
+  else assert.equal(seen.note, 'No character model found');
+
+  // The screen shows the bubble (and the character) over the blue window.
+  const dir = SHOTS ?? fs.mkdtempSync(path.join(os.tmpdir(), 'wendo-shot-'));
+  fs.mkdirSync(dir, { recursive: true });
+  const shot = path.join(dir, 'overlay-bubble.png');
+  desktop.run('import', ['-window', 'root', shot]);
+  const oy = seen.placement.originY;
+  assert.ok(near(pixel(shot, seen.bubble.left + 20, oy + seen.bubble.top + 6), [0xf4, 0xfa, 0xf9]), 'bubble paper on screen');
+  assert.ok(near(pixel(shot, 1050, 600), [0x33, 0x66, 0xcc]), 'the window beneath shows through');
+  if (seen.character) {
+    const c = seen.character;
+    const column = [0.3, 0.5, 0.7].map((f) => pixel(shot, (c.left + c.right) / 2, oy + c.top + f * (c.bottom - c.top)));
+    assert.ok(column.some((p) => !near(p, [0, 0, 0], 20)), `character drawn: ${JSON.stringify(column)}`);
+  }
+
+  // A click on the transparent part reaches the window beneath.
+  desktop.run('xdotool', ['mousemove', '1050', '600']);
+  await sleep(400);
+  desktop.run('xdotool', ['click', '1']);
+  await waitFor(() => clicks.includes('click 1050 600'), { what: 'the click to pass through' });
+
+  // A click on "Done" answers.
+  clicks = '';
+  const dx = (seen.done.left + seen.done.right) / 2;
+  const dy = oy + (seen.done.top + seen.done.bottom) / 2;
+  desktop.run('xdotool', ['mousemove', String(Math.round(dx)), String(Math.round(dy))]);
+  await sleep(500); // the 60 ms poll switches click-through off over the bubble
+  desktop.run('xdotool', ['click', '1']);
+  await waitFor(() => desktop.visibleWindows().length === 0, { timeout: 60000, what: 'the overlay to hide' });
+  assert.ok(!clicks.includes('click'), 'the click on Done did not pass through');
+  const answered = desktop.readData().reminders.find((r) => r.id === id);
+  // "Done" switches a one-time reminder off.
+  assert.deepEqual([answered.enabled, answered.nextDue], [false, null]);
+  assert.equal(await wendo.exec('return window.__wendoOverlay.busy'), false);
+  if (!SHOTS) fs.rmSync(dir, { recursive: true, force: true });
+});

@@ -1,0 +1,595 @@
+// The settings page in Chromium against the fake shell: what the user sees
+// and what the page asks of the core.
+import { after, afterEach, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch, openPage } from './harness.mjs';
+import { fixtureData, local, NOW } from './fixtures/data.mjs';
+
+let env;
+let p;
+before(async () => { env = await launch(); });
+after(async () => { await env?.close(); });
+afterEach(async () => {
+  if (!p) return;
+  const problems = p.problems;
+  await p.close();
+  p = null;
+  assert.deepEqual(problems, [], 'no script errors or policy violations');
+});
+
+const open = async (options) => { p = await openPage(env, options); return p; };
+const text = (selector) => p.page.locator(selector).innerText();
+const waitCalls = (command, count = 1) => p.page.waitForFunction(
+  ([c, n]) => window.__fake.calls.filter((x) => x.command === c).length >= n, [command, count]);
+const publish = (change) => p.page.evaluate((c) => {
+  const d = window.__fake.data;
+  window.__fake.publish({ ...d, ...c, settings: { ...d.settings, ...(c.settings ?? {}) } });
+}, change);
+const setFail = (command, error) => p.page.evaluate(([c, e]) => { window.__fake.fail[c] = e; }, [command, error]);
+
+describe('reminders tab', () => {
+  test('rows show schedule, state and character; meetings are left out', async () => {
+    await open({ tab: 'reminders' });
+    const rows = await p.page.locator('#reminder-list .item').evaluateAll((items) => items.map((li) => [
+      li.querySelector('.item-title').textContent, li.querySelector('.detail').textContent, li.classList.contains('off'),
+    ]));
+    assert.deepEqual(rows, [
+      ['Drink water', 'Every 45 min, 09:00–18:00 · next 10:30', false],
+      ['Team sync', 'Weekdays at 09:00 · next tomorrow 09:00', false],
+      ['Gym', 'Mon, Wed at 07:30 · next Wed 07:30 · with Robot', false],
+      ['Water plants', 'Weekends at 08:00 · next Sat 08:00', false],
+      ['Stand up and stretch', 'Every 60 min, 09:00–18:00 · off', true],
+      ['Call mum', 'Sun 8 Mar at 18:00 · done', true],
+      ['Old friend', 'Every day at 12:00 · off · with ghost', true],
+    ]);
+    // Before the packs load a row shows the bare id, afterwards the name.
+    const empty = fixtureData();
+    empty.reminders = empty.reminders.filter((r) => r.source);
+    await publish({ reminders: empty.reminders });
+    assert.equal(await text('#reminder-list'), 'No reminders yet. Add one below.');
+  });
+
+  test('status line names the earliest reminder, a meeting included, and follows the pause', async () => {
+    await open();
+    assert.equal(await text('#status'), 'Next: Standup, 10:20');
+    assert.equal(await text('#pause'), 'Pause for 1 hour');
+    await p.page.click('#pause');
+    await p.page.waitForFunction(() => document.querySelector('#pause').textContent === 'Resume reminders');
+    assert.equal(await text('#status'), 'Paused until 11:00');
+    await p.page.click('#pause');
+    await p.page.waitForFunction(() => document.querySelector('#pause').textContent === 'Pause for 1 hour');
+    assert.deepEqual(await p.calls('pause'), [{ minutes: 60 }, { minutes: null }]);
+    // The status line is recomputed every 30 seconds.
+    await publish({ reminders: fixtureData().reminders.filter((r) => r.id === 'r1') });
+    assert.equal(await text('#status'), 'Next: Team sync, tomorrow 09:00');
+    await p.page.clock.fastForward(15 * 3600 * 1000);
+    await p.page.waitForFunction(() => document.querySelector('#status').textContent === 'Next: Team sync, 09:00');
+  });
+
+  test('the form starts with its defaults and shows the row of the chosen repeat', async () => {
+    await open({ tab: 'reminders' });
+    const values = await p.page.evaluate(() => Object.fromEntries(
+      ['new-title', 'new-kind', 'new-repeat', 'new-minutes', 'new-from', 'new-to', 'new-time', 'new-date', 'new-time-once', 'new-character']
+        .map((id) => [id, document.getElementById(id).value])));
+    assert.deepEqual(values, {
+      'new-title': '', 'new-kind': 'custom', 'new-repeat': 'every', 'new-minutes': '30', 'new-from': '09:00', 'new-to': '18:00',
+      'new-time': '14:00', 'new-date': '2026-03-10', 'new-time-once': '09:00', 'new-character': '',
+    });
+    assert.equal(await p.page.getAttribute('#new-date', 'min'), '2026-03-09');
+    assert.equal(await p.page.locator('.chip[aria-pressed="true"]').count(), 7);
+    assert.equal(await text('#form-heading'), 'Add a reminder');
+    assert.equal(await text('#form-submit'), 'Add reminder');
+    assert.equal(await p.page.isVisible('#form-cancel'), false);
+    // Only packs with a model are offered (the cat has none yet).
+    const choices = await p.page.locator('#new-character option').allTextContents();
+    assert.deepEqual(choices, ['Whoever is next (see Characters)', 'Robot', 'Worker', 'Demo fox (placeholder)']);
+    const shown = async () => Promise.all(['#row-every', '#row-daily', '#row-once', '#row-days'].map((s) => p.page.isVisible(s)));
+    assert.deepEqual(await shown(), [true, false, false, true]);
+    await p.page.selectOption('#new-repeat', 'daily');
+    assert.deepEqual(await shown(), [false, true, false, true]);
+    await p.page.selectOption('#new-repeat', 'once');
+    assert.deepEqual(await shown(), [false, false, true, false]);
+  });
+
+  test('water fills in "Drink water" only over an empty title', async () => {
+    await open({ tab: 'reminders' });
+    await p.page.fill('#new-title', '   ');
+    await p.page.selectOption('#new-kind', 'water');
+    assert.equal(await p.page.inputValue('#new-title'), 'Drink water');
+    await p.page.selectOption('#new-kind', 'custom');
+    await p.page.fill('#new-title', 'Tea');
+    await p.page.selectOption('#new-kind', 'water');
+    assert.equal(await p.page.inputValue('#new-title'), 'Tea');
+  });
+
+  test('submitting: days are required, all seven are sent as none, the core\'s sentence stays in the form', async () => {
+    await open({ tab: 'reminders' });
+    await p.page.fill('#new-title', '  Check site photos ');
+    for (const chip of await p.page.locator('.chip').all()) await chip.click();
+    await p.page.click('#form-submit');
+    assert.equal(await text('#form-error'), 'Pick at least one day.');
+    assert.deepEqual(await p.calls('upsert_reminder'), []);
+
+    await setFail('upsert_reminder', '"25:00" is not a time like 09:30');
+    await p.page.click('button:text-is("Every day")');
+    await p.page.click('#form-submit');
+    await p.page.waitForFunction(() => document.querySelector('#form-error').textContent.includes('is not a time'));
+    assert.equal(await p.page.inputValue('#new-title'), '  Check site photos ');
+
+    await p.page.evaluate(() => { delete window.__fake.fail.upsert_reminder; });
+    const agendaLoads = (await p.calls('agenda')).length;
+    await p.page.click('#form-submit');
+    await waitCalls('upsert_reminder', 2);
+    assert.deepEqual((await p.calls('upsert_reminder'))[1], {
+      reminder: {
+        id: '', title: 'Check site photos', kind: 'custom', enabled: true, character: '',
+        schedule: { type: 'every', minutes: 30, from: '09:00', to: '18:00', days: [] },
+      },
+    });
+    await p.page.waitForFunction(() => document.querySelector('#new-title').value === '');
+    assert.equal(await text('#form-error'), '');
+    assert.ok(await p.page.isVisible('#reminder-list .item-title:text-is("Check site photos")'));
+    assert.ok((await p.calls('agenda')).length > agendaLoads, 'the agenda is loaded again');
+  });
+
+  test('editing: a fired one-time reminder is saved enabled, a disabled daily one stays off', async () => {
+    await open({ tab: 'reminders' });
+    await p.page.click('[aria-label="Edit Call mum"]');
+    assert.equal(await text('#form-heading'), 'Edit reminder');
+    assert.equal(await text('#form-submit'), 'Save changes');
+    assert.ok(await p.page.isVisible('#form-cancel'));
+    assert.equal(await p.page.evaluate(() => document.activeElement.id), 'new-title');
+    assert.deepEqual([await p.page.inputValue('#new-repeat'), await p.page.inputValue('#new-date'), await p.page.inputValue('#new-time-once')],
+      ['once', '2026-03-08', '18:00']);
+    await p.page.fill('#new-date', '2026-03-12');
+    await p.page.click('#form-submit');
+    await waitCalls('upsert_reminder');
+    const [first] = await p.calls('upsert_reminder');
+    assert.equal(first.reminder.id, 'r3');
+    assert.equal(first.reminder.enabled, true);
+    assert.deepEqual(first.reminder.schedule, { type: 'once', date: '2026-03-12', time: '18:00' });
+    await p.page.waitForFunction(() => document.querySelector('#form-heading').textContent === 'Add a reminder');
+
+    // A character that is no longer a pack is offered as its own choice.
+    await p.page.click('[aria-label="Edit Old friend"]');
+    assert.equal(await p.page.inputValue('#new-character'), 'ghost');
+    assert.equal(await p.page.locator('#new-character option[value="ghost"]').textContent(), 'ghost');
+    await p.page.click('#form-submit');
+    await waitCalls('upsert_reminder', 2);
+    const second = (await p.calls('upsert_reminder'))[1].reminder;
+    assert.deepEqual([second.id, second.enabled, second.character, second.schedule.days], ['r5', false, 'ghost', []]);
+
+    // Cancel drops the edit.
+    await p.page.click('[aria-label="Edit Team sync"]');
+    await p.page.click('#form-cancel');
+    assert.equal(await text('#form-heading'), 'Add a reminder');
+    assert.equal(await p.page.inputValue('#new-title'), '');
+  });
+
+  test('delete needs a second click within 3 seconds', async () => {
+    await open({ tab: 'reminders' });
+    await p.page.click('[aria-label="Delete Gym"]');
+    assert.equal(await text('[data-key="delete:r4"]'), 'Delete?');
+    await p.page.clock.runFor(3100);
+    assert.equal(await p.page.getAttribute('[data-key="delete:r4"]', 'aria-label'), 'Delete Gym');
+    assert.deepEqual(await p.calls('delete_reminder'), []);
+
+    // Deleting the reminder being edited resets the form; a redraw in between keeps "Delete?".
+    await p.page.click('[aria-label="Edit Gym"]');
+    await p.page.click('[aria-label="Delete Gym"]');
+    await publish({});
+    await p.page.clock.runFor(2000);
+    await p.page.click('[data-key="delete:r4"]:text-is("Delete?")');
+    await waitCalls('delete_reminder');
+    assert.deepEqual(await p.calls('delete_reminder'), [{ id: 'r4' }]);
+    await p.page.waitForSelector('[data-id="r4"]', { state: 'detached' });
+    assert.equal(await text('#form-heading'), 'Add a reminder');
+  });
+
+  test('a switch the core refuses goes back and shows the sentence', async () => {
+    const sentence = 'That date and time has already passed. Edit the reminder to pick a new one.';
+    await open({ tab: 'reminders', config: { fail: { set_enabled: sentence } } });
+    const callMum = p.page.getByRole('switch', { name: 'Call mum on or off' });
+    await callMum.click();
+    await p.page.waitForFunction((s) => document.querySelector('#error').textContent === s, sentence);
+    assert.equal(await callMum.isChecked(), false);
+    assert.deepEqual(await p.calls('set_enabled'), [{ id: 'r3', enabled: true }]);
+    // A later success clears the error line.
+    await p.page.evaluate(() => { delete window.__fake.fail.set_enabled; });
+    await p.page.getByRole('switch', { name: 'Team sync on or off' }).click();
+    await p.page.waitForFunction(() => document.querySelector('#error').textContent === '');
+    assert.equal(await p.page.getByRole('switch', { name: 'Team sync on or off' }).isChecked(), false);
+    assert.ok(await p.page.isVisible('[data-id="r1"].off'));
+  });
+
+  test('test buttons ask the core, and its refusal shows in the error line', async () => {
+    await open({ tab: 'reminders', config: { fail: { test_reminder: 'A reminder is on screen right now.' } } });
+    await p.page.click('[aria-label="Test Gym now"]');
+    await p.page.click('#test-now');
+    await p.page.waitForFunction(() => document.querySelector('#error').textContent === 'A reminder is on screen right now.');
+    assert.deepEqual(await p.calls('test_reminder'), [{ id: 'r4', character: null }, { id: null, character: null }]);
+  });
+});
+
+describe('page shell', () => {
+  for (const [stored, expected] of [['settings', 'settings'], ['characters', 'characters'], ['bogus', 'upcoming'], [undefined, 'upcoming']]) {
+    test(`stored tab ${stored} opens ${expected}`, async () => {
+      await open({ tab: stored });
+      assert.equal(await p.page.getAttribute(`#tab-${expected}`, 'aria-selected'), 'true');
+      const visible = await p.page.locator('[role="tabpanel"]:not([hidden])').evaluateAll((ps) => ps.map((x) => x.id));
+      assert.deepEqual(visible, [`panel-${expected}`]);
+    });
+  }
+
+  test('arrow keys move between tabs, wrapping, and the choice is stored', async () => {
+    await open();
+    await p.page.focus('#tab-upcoming');
+    const step = async (key) => {
+      await p.page.keyboard.press(key);
+      return p.page.evaluate(() => [document.activeElement.id, localStorage.getItem('wendo.tab'),
+        [...document.querySelectorAll('[role="tab"]')].filter((t) => t.tabIndex === 0).map((t) => t.id)]);
+    };
+    assert.deepEqual(await step('ArrowLeft'), ['tab-settings', 'settings', ['tab-settings']]);
+    assert.deepEqual(await step('ArrowRight'), ['tab-upcoming', 'upcoming', ['tab-upcoming']]);
+    assert.deepEqual(await step('ArrowRight'), ['tab-reminders', 'reminders', ['tab-reminders']]);
+    assert.ok(await p.page.isVisible('#panel-reminders'));
+  });
+
+  test('a core that never answers gives "Wendo couldn\'t start"', async () => {
+    await open({ config: { fail: { get_data: 'not ready' } }, waitReady: false });
+    await p.page.clock.runFor(31 * 150 + 500);
+    await p.page.waitForFunction(() => !document.querySelector('#app').hasAttribute('aria-busy'));
+    assert.equal(await text('#app'), "Wendo couldn't start: not ready");
+    assert.equal((await p.calls('get_data')).length, 30);
+  });
+
+  test('a redraw does not overwrite the name being typed', async () => {
+    await open({ tab: 'settings' });
+    await p.page.click('#name');
+    await p.page.keyboard.press('End');
+    await p.page.keyboard.type('ata');
+    await publish({ settings: { userName: 'Someone else', chime: false } });
+    assert.equal(await p.page.inputValue('#name'), 'Renata');
+    assert.equal(await p.page.isChecked('#chime'), false, 'the rest was drawn');
+    await p.page.keyboard.press('Enter');
+    await waitCalls('save_settings');
+    const [{ settings }] = await p.calls('save_settings');
+    assert.equal(settings.userName, 'Renata');
+    assert.equal(settings.chime, false, 'sent with the page\'s current settings');
+  });
+});
+
+describe('upcoming tab', () => {
+  test('the agenda grouped by day with its detail lines', async () => {
+    await open();
+    const groups = await p.page.locator('#agenda .day').evaluateAll((days) => days.map((d) => [
+      d.querySelector('.day-heading').textContent,
+      [...d.querySelectorAll('.agenda-item')].map((li) => li.innerText.replace(/\s+/g, ' ').trim()),
+    ]));
+    assert.deepEqual(groups, [
+      ['Today', ['10:30 Drink water then every 45 min until 18:00', '10:30 Standup Meeting']],
+      ['Tomorrow', ['09:00 Team sync']],
+      ['Wed 11 Mar', ['00:00 Stretch all day then every 60 min', '07:30 Gym']],
+    ]);
+    const colours = await p.page.locator('.agenda-item.meeting').evaluate((li) => [
+      getComputedStyle(li.querySelector('.agenda-time')).color, getComputedStyle(li.querySelector('.detail')).color]);
+    // The good colour, darkened in light mode so that it can be read.
+    assert.deepEqual(colours, ['rgb(15, 118, 110)', 'rgb(15, 118, 110)']);
+    assert.deepEqual(await p.calls('agenda'), [{ days: 14 }]);
+  });
+
+  test('a failing agenda shows the empty line; it is loaded again every 30 s on this tab', async () => {
+    await open({ config: { fail: { agenda: 'no' } } });
+    await p.page.waitForFunction(() => document.querySelector('#agenda').textContent.startsWith('Nothing'));
+    assert.equal(await text('#agenda'), 'Nothing coming up. Add a reminder, or connect a calendar to hear about meetings.');
+    await p.page.evaluate(() => { delete window.__fake.fail.agenda; });
+    await p.page.clock.runFor(30_000);
+    await p.page.waitForSelector('#agenda .day');
+  });
+
+  test('calendar rows: status lines, errors, the extra lead choice', async () => {
+    await open();
+    const rows = await p.page.locator('#calendar-list .item').evaluateAll((items) => items.map((li) => [
+      li.querySelector('.item-title').textContent, li.querySelector('.cal-status').textContent,
+      li.querySelector('.cal-status').classList.contains('bad'), li.classList.contains('off'),
+      li.querySelector('select').value,
+    ]));
+    assert.deepEqual(rows, [
+      ['Work', '1 upcoming meeting · checked 09:30', false, false, '10'],
+      ['Home', 'That calendar link stopped working.', true, false, '20'],
+      ['Club', '0 upcoming meetings · checked Sun 21:00', false, true, '5'],
+    ]);
+    assert.deepEqual(await p.page.locator('#lead-c2 option').allTextContents(),
+      ['5 min before', '10 min before', '15 min before', '20 min before', '30 min before']);
+    assert.deepEqual(await p.page.locator('#lead-c1 option').allTextContents(),
+      ['5 min before', '10 min before', '15 min before', '30 min before']);
+  });
+
+  test('"Check now" shows "Checking…" until the sync key moves, or for 45 s', async () => {
+    await open();
+    const status = () => text('[data-id="c2"] .cal-status');
+    await p.page.click('[aria-label="Check Home now"]');
+    assert.equal(await status(), 'Checking…');
+    assert.equal(await p.page.isDisabled('[aria-label="Check Home now"]'), true);
+    await waitCalls('sync_calendars');
+    assert.deepEqual(await p.calls('sync_calendars'), [{ id: 'c2' }]);
+    // The same error again: nothing moved, so it keeps checking.
+    await publish({});
+    await p.page.clock.runFor(44_000);
+    assert.equal(await status(), 'Checking…');
+    await p.page.clock.runFor(1_500);
+    assert.equal(await status(), 'That calendar link stopped working.');
+    assert.equal(await p.page.isDisabled('[aria-label="Check Home now"]'), false);
+
+    // A check that ends with a new result ends at once.
+    await p.page.click('[aria-label="Check Work now"]');
+    const cals = fixtureData().calendars;
+    cals[0] = { ...cals[0], lastSync: local(0, 10), meetings: 2 };
+    await publish({ calendars: cals });
+    assert.equal(await text('[data-id="c1"] .cal-status'), '2 upcoming meetings · checked 10:00');
+  });
+
+  test('switching a calendar on marks it checking, switching off does not; the lead time is sent whole', async () => {
+    await open();
+    await p.page.getByRole('switch', { name: 'Club on or off' }).click();
+    await waitCalls('update_calendar');
+    await p.page.waitForFunction(() => document.querySelector('[data-id="c3"] .cal-status').textContent === 'Checking…');
+    await p.page.clock.runFor(60_000);
+    assert.equal(await text('[data-id="c3"] .cal-status'), 'Checking…', 'no 45 s limit after a change');
+    const cals = (await p.page.evaluate(() => window.__fake.data.calendars));
+    cals[2].lastSync = local(0, 10, 1);
+    await publish({ calendars: cals });
+    assert.equal(await text('[data-id="c3"] .cal-status'), '0 upcoming meetings · checked 10:01');
+
+    await p.page.getByRole('switch', { name: 'Work on or off' }).click();
+    await waitCalls('update_calendar', 2);
+    await p.page.selectOption('#lead-c2', '15');
+    await waitCalls('update_calendar', 3);
+    assert.deepEqual(await p.calls('update_calendar'), [
+      { id: 'c3', name: 'Club', leadMinutes: 5, enabled: true },
+      { id: 'c1', name: 'Work', leadMinutes: 10, enabled: false },
+      { id: 'c2', name: 'Home', leadMinutes: 15, enabled: true },
+    ]);
+    assert.equal(await text('[data-id="c1"] .cal-status'), '1 upcoming meeting · checked 09:30');
+    assert.equal(await text('[data-id="c2"] .cal-status'), 'Checking…');
+  });
+
+  test('a refused change shows in the card and the control shows the stored value', async () => {
+    await open({ config: { fail: { update_calendar: "That calendar isn't connected any more." } } });
+    await p.page.selectOption('#lead-c1', '30');
+    await p.page.waitForFunction(() => document.querySelector('#calendar-error').textContent !== '');
+    assert.equal(await text('#calendar-error'), "That calendar isn't connected any more.");
+    assert.equal(await p.page.inputValue('#lead-c1'), '10');
+    assert.equal(await text('#error'), '');
+  });
+
+  test('connecting: an empty name is sent as null, a refusal keeps what was typed', async () => {
+    await open();
+    await p.page.fill('#cal-url', 'webcal://example.test/new.ics');
+    await p.page.selectOption('#cal-lead', '15');
+    await p.page.click('#cal-connect');
+    await waitCalls('add_calendar');
+    assert.deepEqual(await p.calls('add_calendar'), [{ url: 'webcal://example.test/new.ics', name: null, leadMinutes: 15 }]);
+    await p.page.waitForFunction(() => document.querySelectorAll('#calendar-list .item').length === 4);
+    assert.equal(await text('#calendar-list .item:last-child .cal-status'), 'Checking…');
+    assert.deepEqual([await p.page.inputValue('#cal-url'), await p.page.inputValue('#cal-lead')], ['', '15']);
+
+    await setFail('add_calendar', 'Paste the full calendar link, starting with https://');
+    await p.page.fill('#cal-url', 'example.test/cal');
+    await p.page.fill('#cal-name', 'Work');
+    await p.page.click('#cal-connect');
+    await p.page.waitForFunction(() => document.querySelector('#calendar-error').textContent !== '');
+    assert.equal(await text('#calendar-error'), 'Paste the full calendar link, starting with https://');
+    assert.deepEqual([await p.page.inputValue('#cal-url'), await p.page.inputValue('#cal-name')], ['example.test/cal', 'Work']);
+    assert.deepEqual((await p.calls('add_calendar'))[1], { url: 'example.test/cal', name: 'Work', leadMinutes: 15 });
+  });
+
+  test('disconnecting needs a second click and loads the agenda again', async () => {
+    await open({ config: { data: { ...fixtureData(), calendars: fixtureData().calendars.slice(0, 1) } } });
+    await p.page.click('[aria-label="Disconnect Work"]');
+    assert.equal(await text('[data-key="disconnect:c1"]'), 'Disconnect?');
+    const loads = (await p.calls('agenda')).length;
+    await p.page.click('[data-key="disconnect:c1"]');
+    await waitCalls('remove_calendar');
+    await p.page.waitForFunction(() => document.querySelector('#calendar-list').textContent === 'No calendar connected yet.');
+    assert.ok((await p.calls('agenda')).length > loads);
+  });
+});
+
+describe('characters tab', () => {
+  test('pack rows, the picking controls of each mode and the hints', async () => {
+    await open({ tab: 'characters' });
+    await p.page.waitForSelector('#pack-list .item');
+    const rows = await p.page.locator('#pack-list .item').evaluateAll((items) => items.map((li) => [
+      li.querySelector('.item-title').textContent, li.querySelector('.detail')?.textContent ?? '',
+      li.classList.contains('missing'), li.querySelector('.item-actions button').disabled,
+    ]));
+    assert.deepEqual(rows, [
+      ['Cat', 'Model not added yet (cat.glb)', true, true],
+      ['Robot', 'Made for Wendo', false, false],
+      ['Worker', '', false, false],
+      ['Demo fox (placeholder)', 'Original model made for Wendo', false, false],
+    ]);
+    const state = () => p.page.evaluate(() => ({
+      hint: document.querySelector('#characters-hint').textContent,
+      radios: [...document.querySelectorAll('[name="one-character"]')].filter((r) => !r.hidden).length,
+      boxes: [...document.querySelectorAll('[id^="many-"]')].filter((b) => !b.hidden).map((b) => `${b.id}:${b.checked}`),
+      picked: document.querySelector('[name="one-character"]:checked')?.id ?? null,
+      mode: document.querySelector('[name="mode"]:checked').value,
+    }));
+    assert.deepEqual(await state(), { hint: 'Pick the character to use.', radios: 4, boxes: [], picked: 'one-cat', mode: 'one' });
+    const hints = [
+      [[], 'Tick the characters to use. Until you do, Cat is used.'],
+      [['robot'], '1 ticked. Tick at least two to see them change.'],
+      [['robot', 'worker', 'fox-demo'], '3 ticked.'],
+      [['robot', 'cat'], '1 ticked. Tick at least two to see them change.'],
+    ];
+    for (const [characters, hint] of hints) {
+      await publish({ settings: { characterMode: 'turns', characters } });
+      const s = await state();
+      assert.equal(s.hint, hint, characters.join(','));
+      assert.equal(s.radios, 0);
+      assert.equal(s.boxes.length, 4);
+    }
+  });
+
+  test('choices are saved as they are made; "See <name>" walks that character out', async () => {
+    await open({ tab: 'characters' });
+    await p.page.waitForSelector('#pack-list .item');
+    await p.page.click('[aria-label="See Robot"]');
+    await p.page.click('#one-worker');
+    await waitCalls('save_settings');
+    await p.page.click('label[for="mode-random"]');
+    await waitCalls('save_settings', 2);
+    await p.page.click('#many-robot');
+    await waitCalls('save_settings', 3);
+    await p.page.click('#many-worker');
+    await waitCalls('save_settings', 4);
+    await p.page.click('#many-robot');
+    await waitCalls('save_settings', 5);
+    const saved = (await p.calls('save_settings')).map(({ settings }) => [settings.characterMode, settings.character, settings.characters]);
+    assert.deepEqual(saved, [
+      ['one', 'worker', []],
+      ['random', 'worker', []],
+      ['random', 'worker', ['robot']],
+      ['random', 'worker', ['robot', 'worker']],
+      ['random', 'worker', ['worker']],
+    ]);
+    assert.deepEqual(await p.calls('test_reminder'), [{ id: null, character: 'robot' }]);
+  });
+});
+
+describe('settings tab', () => {
+  test('the size slider shows its value while it moves and saves once, when let go', async () => {
+    await open({ tab: 'settings' });
+    const box = await p.page.locator('#size').boundingBox();
+    const y = box.y + box.height / 2;
+    const xAt = (value) => box.x + 8 + ((value - 50) / 150) * (box.width - 16);
+    await p.page.mouse.move(xAt(100), y);
+    await p.page.mouse.down();
+    const seen = [];
+    for (const value of [120, 150, 180]) {
+      await p.page.mouse.move(xAt(value), y, { steps: 3 });
+      seen.push(await text('#size-value'));
+    }
+    assert.deepEqual(await p.calls('save_settings'), []);
+    await p.page.mouse.up();
+    await waitCalls('save_settings');
+    assert.deepEqual(seen, ['120%', '150%', '180%']);
+    const calls = await p.calls('save_settings');
+    assert.equal(calls.length, 1);
+    assert.equal(calls[0].settings.sizePercent, 180);
+  });
+
+  test('emptied quiet times save "22:00" and "07:00"; the row shows only with quiet hours on', async () => {
+    await open({ tab: 'settings' });
+    assert.equal(await p.page.isVisible('#quiet-times'), false);
+    await p.page.getByRole('switch', { name: 'Quiet hours' }).click();
+    await p.page.waitForSelector('#quiet-times', { state: 'visible' });
+    await p.page.fill('#quiet-from', '');
+    await waitCalls('save_settings', 2);
+    await p.page.fill('#quiet-to', '');
+    await waitCalls('save_settings', 3);
+    const saved = (await p.calls('save_settings')).map(({ settings }) => [settings.quietHours, settings.quietFrom, settings.quietTo]);
+    assert.deepEqual(saved, [[true, '22:00', '07:00'], [true, '22:00', '07:00'], [true, '22:00', '07:00']]);
+    await p.page.fill('#quiet-to', '06:30');
+    await waitCalls('save_settings', 4);
+    assert.equal((await p.calls('save_settings'))[3].settings.quietTo, '06:30');
+  });
+
+  test('selects save numbers and texts; a stored value outside the choices shows no choice', async () => {
+    const data = fixtureData();
+    data.settings.waitSeconds = 20;
+    await open({ tab: 'settings', config: { data } });
+    assert.equal(await p.page.locator('#wait').evaluate((s) => s.selectedIndex), -1);
+    await p.page.selectOption('#snooze', '30');
+    await waitCalls('save_settings');
+    await p.page.selectOption('#stop', 'left');
+    await waitCalls('save_settings', 2);
+    await p.page.click('#play-chime');
+    await waitCalls('play_chime');
+    const saved = (await p.calls('save_settings')).map(({ settings }) => [settings.snoozeMinutes, settings.stopAt]);
+    assert.deepEqual(saved, [[30, 'mouse'], [30, 'left']]);
+  });
+
+  test('start with the OS: disabled when unknown, sent back when switching fails', async () => {
+    await open({ tab: 'settings', config: { fail: { 'shell:autostart_is_enabled': 'no service' } } });
+    await p.page.waitForFunction(() => window.__fake.calls.some((c) => c.command === 'shell:autostart_is_enabled'));
+    assert.equal(await p.page.isDisabled('#autostart'), true);
+    await p.close();
+    p = null;
+
+    await open({ tab: 'settings', config: { fail: { 'shell:autostart_enable': 'not allowed' } } });
+    await p.page.waitForFunction(() => !document.querySelector('#autostart').disabled);
+    await p.page.getByRole('switch', { name: 'Start Wendo with Windows' }).click();
+    await p.page.waitForFunction(() => document.querySelector('#error').textContent === 'not allowed');
+    assert.equal(await p.page.isChecked('#autostart'), false);
+  });
+
+  test('version line and the silent check 4 s after start that offers an update', async () => {
+    await open({ tab: 'settings', config: { update: { version: '0.2.0', body: 'Quieter chime.' } } });
+    await p.page.waitForFunction(() => document.querySelector('#version').textContent !== '');
+    assert.equal(await text('#version'), 'You have Wendo 0.1.1.');
+    assert.equal(await p.page.isVisible('#update-banner'), false);
+    await p.page.clock.runFor(4100);
+    await p.page.waitForSelector('#update-banner', { state: 'visible' });
+    assert.equal(await text('#banner-text'), 'Wendo 0.2.0 is ready to install.');
+    assert.equal(await text('#update-status'), 'Version 0.2.0 is available: Quieter chime.');
+    assert.equal(await text('#update-button'), 'Install and restart');
+    // And again every 6 hours; a check that finds none clears the offer.
+    await p.page.evaluate(() => { window.__fake.update = null; });
+    await p.page.clock.runFor(6 * 3600 * 1000);
+    await p.page.waitForSelector('#update-banner', { state: 'hidden' });
+    assert.equal(await text('#update-button'), 'Check for updates');
+  });
+
+  for (const [name, total, progressText] of [['with a total', 400, 'Downloading… 25%'], ['without a total', undefined, 'Downloading…']]) {
+    test(`installation progress ${name}`, async () => {
+      await open({ tab: 'settings', config: { update: { version: '0.2.0', body: '' } } });
+      await p.page.clock.runFor(4100);
+      await p.page.waitForSelector('#update-banner', { state: 'visible' });
+      await p.page.click('#update-now');
+      await waitCalls('downloadAndInstall');
+      assert.equal(await p.page.isVisible('#update-banner'), false);
+      assert.equal(await p.page.isDisabled('#update-button'), true);
+      await p.page.evaluate((n) => {
+        window.__fake.install.send({ event: 'Started', data: n === undefined ? {} : { contentLength: n } });
+        window.__fake.install.send({ event: 'Progress', data: { chunkLength: 100 } });
+      }, total);
+      assert.equal(await text('#update-status'), progressText);
+      await p.page.evaluate(() => window.__fake.install.send({ event: 'Finished' }));
+      assert.equal(await text('#update-status'), 'Installing. Wendo will restart in a moment…');
+      // A check while installing does nothing.
+      await p.page.clock.runFor(6 * 3600 * 1000);
+      assert.equal((await p.calls('shell:update_check')).length, 1);
+    });
+  }
+
+  test('a failed installation offers the update again', async () => {
+    await open({ tab: 'settings', config: { update: { version: '0.2.0', body: '' } } });
+    await p.page.clock.runFor(4100);
+    await p.page.waitForSelector('#update-button:text-is("Install and restart")');
+    await p.page.click('#update-button');
+    await waitCalls('downloadAndInstall');
+    await p.page.evaluate(() => window.__fake.install.finish('The signature did not verify.'));
+    await p.page.waitForSelector('#update-banner', { state: 'visible' });
+    assert.equal(await text('#update-status'), "The update didn't install: The signature did not verify.");
+    assert.equal(await text('#update-button'), 'Install and restart');
+    assert.equal(await p.page.isDisabled('#update-button'), false);
+  });
+
+  test('asked-for checks say what they found; silent ones stay quiet on failure', async () => {
+    await open({ tab: 'settings', config: { fail: { 'shell:update_check': 'offline' } } });
+    await p.page.clock.runFor(4100);
+    await waitCalls('shell:update_check');
+    assert.equal(await text('#update-status'), '');
+    await p.page.click('#update-button');
+    await waitCalls('shell:update_check', 2);
+    await p.page.waitForFunction(() => document.querySelector('#update-status').textContent.startsWith("Couldn't"));
+    assert.equal(await text('#update-status'), "Couldn't check for updates. Check your internet connection and try again.");
+    await p.page.evaluate(() => { delete window.__fake.fail['shell:update_check']; });
+    await p.page.click('#update-button');
+    await p.page.waitForFunction(() => document.querySelector('#update-status').textContent === 'You have the latest version.');
+    assert.equal(await p.page.isDisabled('#update-button'), false);
+  });
+});

@@ -1,0 +1,208 @@
+// The Settings tab (every other setting, start with the OS, updates) and the
+// update banner at the top of the page. Each control saves its one field at
+// its own moment with the page's whole settings record.
+import { errorText, installProgress, updateTexts } from './format.js';
+import { desktopTexts } from '../shared/shell.js';
+import { h, icon, setText, switchControl } from './dom.js';
+
+const FIRST_CHECK_MS = 4000;
+const CHECK_EVERY_MS = 6 * 60 * 60 * 1000;
+
+const SCREENS = [['mouse', "The one I'm using"], ['primary', 'Main screen']];
+const STOPS = [['mouse', 'Near my mouse'], ['left', 'Left side'], ['center', 'Middle'], ['right', 'Right side']];
+const WAITS = [[15, '15 seconds'], [30, '30 seconds'], [60, '1 minute'], [120, '2 minutes'], [300, '5 minutes']];
+const SNOOZES = [[5, '5 minutes'], [10, '10 minutes'], [15, '15 minutes'], [30, '30 minutes'], [60, '60 minutes']];
+
+export function buildPrefs(ctx) {
+  const { invoke, getVersion, autostart, checkUpdate } = ctx.shell;
+
+  function save(field, value) {
+    const settings = { ...ctx.data.settings, [field]: value };
+    invoke('save_settings', { settings }).then((data) => {
+      ctx.clearError();
+      ctx.apply(data);
+    }, (e) => {
+      ctx.showError(e);
+      ctx.draw();
+    });
+  }
+
+  const select = (id, choices, field, asNumber) => h('select', {
+    id, onchange: (e) => save(field, asNumber ? Number(e.currentTarget.value) : e.currentTarget.value),
+  }, choices.map(([value, label]) => h('option', { value: String(value) }, label)));
+  const row = (forId, label, ...controls) => h('div', { class: 'row' },
+    h('label', { for: forId, class: 'row-label' }, label), h('div', { class: 'row-controls' }, controls));
+  const switchRow = (id, label, field) => {
+    const { wrap, input } = switchControl({ id, onchange: () => save(field, input.checked) });
+    return { node: row(id, label, wrap), input };
+  };
+
+  // You
+  const name = h('input', {
+    type: 'text', id: 'name', maxlength: 40, autocomplete: 'off', placeholder: 'e.g. Ren',
+    onchange: () => save('userName', name.value),
+  });
+
+  // How Wendo shows up
+  const sizeShown = h('output', { class: 'size-value', id: 'size-value', for: 'size' });
+  let sliding = false;
+  const size = h('input', {
+    type: 'range', id: 'size', min: 50, max: 200, step: 10,
+    oninput: () => setText(sizeShown, `${size.value}%`),
+    onpointerdown: () => { sliding = true; },
+    onpointerup: () => { sliding = false; },
+    onchange: () => { sliding = false; save('sizePercent', Number(size.value)); },
+  });
+  const screen = select('screen', SCREENS, 'screen');
+  const stop = select('stop', STOPS, 'stopAt');
+  const wait = select('wait', WAITS, 'waitSeconds', true);
+  const snooze = select('snooze', SNOOZES, 'snoozeMinutes', true);
+  const chime = switchRow('chime', 'Play a chime', 'chime');
+  const play = h('button', { type: 'button', class: 'btn small', id: 'play-chime', onclick: () => invoke('play_chime', {}).catch(() => {}) },
+    icon('play'), 'Play');
+  chime.node.querySelector('.row-controls').prepend(play);
+
+  // Quiet times
+  const busy = switchRow('quiet-busy', 'Stay quiet during fullscreen apps and presentations', 'quietWhenBusy');
+  const calls = switchRow('quiet-calls', "Stay quiet while I'm on a call", 'quietDuringCalls');
+  const hours = switchRow('quiet-hours', 'Quiet hours', 'quietHours');
+  const quietFrom = h('input', { type: 'time', id: 'quiet-from', onchange: () => save('quietFrom', quietFrom.value || '22:00') });
+  const quietTo = h('input', { type: 'time', id: 'quiet-to', onchange: () => save('quietTo', quietTo.value || '07:00') });
+  const hoursRow = h('div', { class: 'inline-row indent', id: 'quiet-times' },
+    h('label', { for: 'quiet-from' }, 'From'), quietFrom, h('label', { for: 'quiet-to' }, 'until'), quietTo);
+
+  // Startup
+  const auto = switchControl({ id: 'autostart', onchange: onAutostart });
+  auto.input.disabled = true;
+
+  // Updates
+  const versionLine = h('p', { class: 'hint', id: 'version' });
+  const updateStatus = h('p', { class: 'update-status', id: 'update-status', 'aria-live': 'polite' });
+  const updateButton = h('button', { type: 'button', class: 'btn', id: 'update-button', onclick: onUpdateButton }, 'Check for updates');
+  const bannerText = h('span', { id: 'banner-text' });
+  const banner = h('div', { class: 'banner', id: 'update-banner', hidden: true },
+    bannerText, h('button', { type: 'button', class: 'btn small', id: 'update-now', onclick: () => install() }, 'Update now'));
+
+  const panel = h('div', { class: 'stack' },
+    h('div', { class: 'card' }, h('h2', {}, 'You'),
+      h('div', { class: 'field' }, h('label', { for: 'name', class: 'label' }, 'What should Wendo call you?'), name)),
+    h('div', { class: 'card' }, h('h2', {}, 'How Wendo shows up'),
+      row('size', 'Size', size, sizeShown),
+      row('screen', 'Walks out on', screen),
+      row('stop', 'Stops', stop),
+      row('wait', 'Waits for your answer', wait),
+      row('snooze', '"Remind me later" waits', snooze),
+      chime.node),
+    h('div', { class: 'card' }, h('h2', {}, 'Quiet times'),
+      busy.node, calls.node, hours.node, hoursRow,
+      h('p', { class: 'hint' }, 'Reminders that come due are held and shown a little later, or when quiet hours end.')),
+    h('div', { class: 'card' }, h('h2', {}, 'Startup'), row('autostart', desktopTexts.startWithOs, auto.wrap)),
+    h('div', { class: 'card' }, h('h2', {}, 'Updates'), versionLine, updateStatus,
+      h('div', { class: 'actions' }, updateButton)));
+
+  function draw() {
+    const s = ctx.data.settings;
+    if (document.activeElement !== name) name.value = s.userName ?? '';
+    if (!sliding) {
+      size.value = String(s.sizePercent);
+      setText(sizeShown, `${s.sizePercent}%`);
+    }
+    screen.value = s.screen;
+    stop.value = s.stopAt;
+    wait.value = String(s.waitSeconds);
+    snooze.value = String(s.snoozeMinutes);
+    chime.input.checked = !!s.chime;
+    busy.input.checked = !!s.quietWhenBusy;
+    calls.input.checked = !!s.quietDuringCalls;
+    hours.input.checked = !!s.quietHours;
+    if (document.activeElement !== quietFrom) quietFrom.value = s.quietFrom ?? '';
+    if (document.activeElement !== quietTo) quietTo.value = s.quietTo ?? '';
+    hoursRow.hidden = !s.quietHours;
+  }
+
+  function onAutostart() {
+    const on = auto.input.checked;
+    (on ? autostart.enable() : autostart.disable()).catch((e) => {
+      auto.input.checked = !on;
+      ctx.showError(e);
+    });
+  }
+
+  // Updates: the available update lives until a later check finds none.
+  let available = null;
+  let installing = false;
+
+  function showAvailable() {
+    const texts = updateTexts(available);
+    setText(bannerText, texts.banner);
+    banner.hidden = false;
+    setText(updateStatus, texts.status);
+    setText(updateButton, 'Install and restart');
+  }
+
+  async function check(asked) {
+    if (installing) return;
+    updateButton.disabled = true;
+    if (asked) setText(updateStatus, 'Checking…');
+    try {
+      const update = await checkUpdate();
+      // An installation that started meanwhile owns the card now.
+      if (installing) return;
+      if (update) {
+        available = update;
+        showAvailable();
+      } else {
+        available = null;
+        banner.hidden = true;
+        setText(updateButton, 'Check for updates');
+        if (asked) setText(updateStatus, 'You have the latest version.');
+      }
+    } catch (e) {
+      ctx.logError('update check', e);
+      if (asked && !installing) setText(updateStatus, "Couldn't check for updates. Check your internet connection and try again.");
+    } finally {
+      if (!installing) updateButton.disabled = false;
+    }
+  }
+
+  async function install() {
+    if (!available || installing) return;
+    installing = true;
+    updateButton.disabled = true;
+    banner.hidden = true;
+    const follow = installProgress();
+    try {
+      await available.downloadAndInstall((event) => {
+        const text = follow(event);
+        if (text) setText(updateStatus, text);
+      });
+    } catch (e) {
+      installing = false;
+      updateButton.disabled = false;
+      showAvailable();
+      setText(updateStatus, `The update didn't install: ${errorText(e)}`);
+    }
+  }
+
+  function onUpdateButton() {
+    if (available) install();
+    else check(true);
+  }
+
+  function startBackground() {
+    getVersion().then((version) => setText(versionLine, `You have Wendo ${version}.`), (e) => ctx.logError('version', e));
+    autostart.isEnabled().then((on) => {
+      auto.input.checked = !!on;
+      auto.input.disabled = false;
+    }, (e) => {
+      ctx.logError('autostart', e);
+      auto.input.disabled = true;
+    });
+    setTimeout(() => {
+      check(false);
+      setInterval(() => check(false), CHECK_EVERY_MS);
+    }, FIRST_CHECK_MS);
+  }
+
+  return { panel, banner, draw, save, startBackground };
+}

@@ -1,0 +1,265 @@
+// The Reminders tab: the list of the user's reminders and the form that adds
+// and edits one.
+import {
+  ALL_DAYS, DAY_NAMES, WATER_TITLE, blankForm, errorText, formFromReminder, listedReminders,
+  localDateString, packId, reminderDetail, reminderFromForm,
+} from './format.js';
+import { clear, h, icon, iconButton, setText, switchControl } from './dom.js';
+
+const CONFIRM_MS = 3000;
+const NEXT_CHARACTER = 'Whoever is next (see Characters)';
+
+// Keeps the keyboard focus on the "same" control when a list is rebuilt.
+export function keepFocus(container, rebuild) {
+  const active = document.activeElement;
+  const key = active && container.contains(active) ? active.dataset.key : null;
+  rebuild();
+  if (key) container.querySelector(`[data-key="${CSS.escape(key)}"]`)?.focus({ preventScroll: true });
+}
+
+// A button that asks once more before it acts: the first click turns it into
+// a text button for 3 seconds; a second click within them acts.
+export function confirmButton({ key, iconName, tooltip, label, confirmText, armed, onConfirm }) {
+  const button = h('button', { type: 'button', 'data-key': key });
+  const show = () => {
+    button.replaceChildren();
+    if (armed.has(key)) {
+      button.className = 'btn small danger confirm';
+      button.removeAttribute('title');
+      button.setAttribute('aria-label', confirmText);
+      button.textContent = confirmText;
+    } else {
+      button.className = 'btn icon-btn danger';
+      button.title = tooltip;
+      button.setAttribute('aria-label', label);
+      button.append(icon(iconName));
+    }
+  };
+  button.addEventListener('click', () => {
+    if (armed.has(key)) {
+      clearTimeout(armed.get(key));
+      armed.delete(key);
+      onConfirm();
+      return;
+    }
+    armed.set(key, setTimeout(() => {
+      armed.delete(key);
+      // The list may have been redrawn meanwhile: restore the button on the page.
+      const current = document.querySelector(`button[data-key="${CSS.escape(key)}"]`);
+      current?.dispatchEvent(new CustomEvent('wendo-disarm'));
+    }, CONFIRM_MS));
+    show();
+  });
+  button.addEventListener('wendo-disarm', show);
+  show();
+  return button;
+}
+
+export function buildReminders(ctx) {
+  const { invoke } = ctx.shell;
+  const armed = new Map();
+  let editing = null;
+
+  const list = h('ul', { class: 'list', id: 'reminder-list', 'aria-label': 'Reminders' });
+  const listCard = h('div', { class: 'card' }, h('h2', {}, 'Your reminders'), list);
+
+  // The form's fields.
+  const title = h('input', { type: 'text', id: 'new-title', maxlength: 120, placeholder: 'e.g. Check site photos', autocomplete: 'off' });
+  const kind = h('select', { id: 'new-kind', onchange: onKind },
+    h('option', { value: 'custom' }, 'Reminder'), h('option', { value: 'water' }, 'Water break'));
+  const repeat = h('select', { id: 'new-repeat', onchange: showRows },
+    h('option', { value: 'every' }, 'Every few minutes'), h('option', { value: 'daily' }, 'Once a day'), h('option', { value: 'once' }, 'One time'));
+  const minutes = h('input', { type: 'number', id: 'new-minutes', min: 1, max: 1440, step: 1, class: 'num' });
+  const from = h('input', { type: 'time', id: 'new-from', 'aria-label': 'From' });
+  const to = h('input', { type: 'time', id: 'new-to', 'aria-label': 'To' });
+  const time = h('input', { type: 'time', id: 'new-time' });
+  const date = h('input', { type: 'date', id: 'new-date' });
+  const timeOnce = h('input', { type: 'time', id: 'new-time-once' });
+  const character = h('select', { id: 'new-character' });
+  const chips = DAY_NAMES.map((name, day) => h('button', {
+    type: 'button', class: 'chip', 'aria-pressed': 'true', 'data-day': day,
+    onclick: (e) => toggleChip(e.currentTarget),
+  }, name));
+  const formError = h('p', { class: 'error', id: 'form-error', role: 'alert' });
+  const heading = h('h2', { id: 'form-heading' });
+  const submit = h('button', { type: 'submit', class: 'btn primary', id: 'form-submit' });
+  const cancel = h('button', { type: 'button', class: 'btn', id: 'form-cancel', onclick: () => reset() }, 'Cancel');
+
+  const everyRow = h('div', { class: 'inline-row', id: 'row-every' },
+    h('label', { for: 'new-minutes' }, 'Every'), minutes, h('span', {}, 'min, between'), from, h('span', {}, 'and'), to);
+  const dailyRow = h('div', { class: 'inline-row', id: 'row-daily' }, h('label', { for: 'new-time' }, 'At'), time);
+  const onceRow = h('div', { class: 'inline-row', id: 'row-once' },
+    h('label', { for: 'new-date' }, 'On'), date, h('label', { for: 'new-time-once' }, 'at'), timeOnce);
+  const daysField = h('div', { class: 'field', id: 'row-days' },
+    h('span', { class: 'label', id: 'days-label' }, 'On these days'),
+    h('div', { class: 'chips', role: 'group', 'aria-labelledby': 'days-label' }, chips),
+    h('div', { class: 'chip-actions' },
+      h('button', { type: 'button', class: 'btn small', onclick: () => tick([0, 1, 2, 3, 4]) }, 'Weekdays'),
+      h('button', { type: 'button', class: 'btn small', onclick: () => tick(ALL_DAYS) }, 'Every day')));
+
+  const form = h('form', { class: 'card', id: 'reminder-form', novalidate: true, onsubmit: onSubmit },
+    heading,
+    h('div', { class: 'field' }, h('label', { for: 'new-title', class: 'label' }, 'What should Wendo remind you about?'), title),
+    h('div', { class: 'pair' },
+      h('div', { class: 'field' }, h('label', { for: 'new-kind', class: 'label' }, 'Type'), kind),
+      h('div', { class: 'field' }, h('label', { for: 'new-repeat', class: 'label' }, 'Repeat'), repeat)),
+    everyRow, dailyRow, onceRow, daysField,
+    h('div', { class: 'field' }, h('label', { for: 'new-character', class: 'label' }, 'Character'), character),
+    formError,
+    h('div', { class: 'actions' }, submit, cancel));
+
+  const panel = h('div', { class: 'stack' }, listCard, form);
+
+  function toggleChip(chip) {
+    chip.setAttribute('aria-pressed', String(chip.getAttribute('aria-pressed') !== 'true'));
+  }
+  function tick(days) {
+    chips.forEach((chip, day) => chip.setAttribute('aria-pressed', String(days.includes(day))));
+  }
+  function tickedDays() {
+    return chips.flatMap((chip, day) => (chip.getAttribute('aria-pressed') === 'true' ? [day] : []));
+  }
+  function onKind() {
+    if (kind.value === 'water' && title.value.trim() === '') title.value = WATER_TITLE;
+  }
+  function showRows() {
+    everyRow.hidden = repeat.value !== 'every';
+    dailyRow.hidden = repeat.value !== 'daily';
+    onceRow.hidden = repeat.value !== 'once';
+    daysField.hidden = repeat.value === 'once';
+  }
+  function showMode() {
+    setText(heading, editing ? 'Edit reminder' : 'Add a reminder');
+    submit.replaceChildren(icon(editing ? 'edit' : 'add'), editing ? 'Save changes' : 'Add reminder');
+    cancel.hidden = !editing;
+  }
+
+  function fill(values) {
+    title.value = values.title;
+    kind.value = values.kind;
+    repeat.value = values.repeat;
+    minutes.value = values.minutes;
+    from.value = values.from;
+    to.value = values.to;
+    time.value = values.time;
+    date.value = values.date;
+    timeOnce.value = values.timeOnce;
+    tick(values.days);
+    setCharacter(values.character);
+    showRows();
+  }
+
+  function reset() {
+    editing = null;
+    date.min = localDateString(ctx.now());
+    fill(blankForm(ctx.now()));
+    setText(formError, '');
+    showMode();
+  }
+
+  function edit(reminder) {
+    editing = reminder;
+    date.min = localDateString(ctx.now());
+    fill(formFromReminder(reminder, ctx.now()));
+    setText(formError, '');
+    showMode();
+    form.scrollIntoView({ behavior: 'smooth', block: 'start' });
+    title.focus({ preventScroll: true });
+  }
+
+  function onSubmit(event) {
+    event.preventDefault();
+    setText(formError, '');
+    const built = reminderFromForm({
+      title: title.value, kind: kind.value, repeat: repeat.value, minutes: minutes.value,
+      from: from.value, to: to.value, time: time.value, date: date.value, timeOnce: timeOnce.value,
+      days: tickedDays(), character: character.value,
+    }, editing && (ctx.data.reminders.find((r) => r.id === editing.id) ?? editing));
+    if (built.error) {
+      setText(formError, built.error);
+      return;
+    }
+    invoke('upsert_reminder', { reminder: built.reminder }).then((data) => {
+      ctx.setData(data);
+      reset();
+      ctx.draw();
+      ctx.loadAgenda();
+    }, (e) => setText(formError, errorText(e)));
+  }
+
+  // The select keeps its value across redraws; a value no available pack has
+  // gets a choice of its own, shown as the bare id.
+  function setCharacter(value) {
+    drawCharacterChoices(value);
+    character.value = value;
+  }
+  function drawCharacterChoices(value = character.value) {
+    const usable = ctx.packs.filter((p) => p.modelAvailable);
+    const choices = [['', NEXT_CHARACTER], ...usable.map((p) => [packId(p), p.manifest.name || packId(p)])];
+    if (value && !choices.some(([id]) => id === value)) choices.push([value, value]);
+    const same = choices.length === character.options.length
+      && choices.every(([id, name], i) => character.options[i].value === id && character.options[i].textContent === name);
+    if (!same) {
+      character.replaceChildren(...choices.map(([id, name]) => h('option', { value: id }, name)));
+    }
+    character.value = value;
+  }
+
+  function row(reminder) {
+    const label = reminder.title;
+    const { wrap, input } = switchControl({
+      id: null, label: `${label} on or off`,
+      onchange: () => setEnabled(reminder, input),
+    });
+    input.checked = !!reminder.enabled;
+    input.dataset.key = `switch:${reminder.id}`;
+    const test = iconButton('play', 'Test now', `Test ${label} now`, () => {
+      invoke('test_reminder', { id: reminder.id, character: null }).catch((e) => ctx.showError(e));
+    });
+    test.dataset.key = `test:${reminder.id}`;
+    const editButton = iconButton('edit', 'Edit', `Edit ${label}`, () => edit(reminder));
+    editButton.dataset.key = `edit:${reminder.id}`;
+    const del = confirmButton({
+      key: `delete:${reminder.id}`, iconName: 'delete', tooltip: 'Delete', label: `Delete ${label}`,
+      confirmText: 'Delete?', armed, onConfirm: () => remove(reminder),
+    });
+    return h('li', { class: reminder.enabled ? 'item' : 'item off', 'data-id': reminder.id },
+      wrap,
+      h('div', { class: 'item-main' },
+        h('div', { class: 'item-title' }, label),
+        h('div', { class: 'detail' }, reminderDetail(reminder, ctx.packs, ctx.now(), ctx.locale))),
+      h('div', { class: 'item-actions' }, test, editButton, del));
+  }
+
+  function setEnabled(reminder, input) {
+    const wanted = input.checked;
+    invoke('set_enabled', { id: reminder.id, enabled: wanted }).then((data) => {
+      ctx.setData(data);
+      ctx.clearError();
+      ctx.draw();
+    }, (e) => {
+      input.checked = !wanted;
+      ctx.showError(e);
+      ctx.draw();
+    });
+  }
+
+  function remove(reminder) {
+    if (editing && editing.id === reminder.id) reset();
+    invoke('delete_reminder', { id: reminder.id })
+      .then((data) => ctx.apply(data))
+      .catch((e) => ctx.logError('delete', e));
+  }
+
+  function drawList() {
+    keepFocus(list, () => {
+      clear(list);
+      const shown = listedReminders(ctx.data.reminders);
+      if (shown.length === 0) list.append(h('li', { class: 'empty' }, 'No reminders yet. Add one below.'));
+      for (const reminder of shown) list.append(row(reminder));
+    });
+  }
+
+  reset();
+  return { panel, drawList, drawCharacterChoices: () => drawCharacterChoices() };
+}

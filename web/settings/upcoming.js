@@ -1,0 +1,165 @@
+// The Upcoming tab: the agenda of the next 14 days, grouped by day, and the
+// card that connects calendars and shows how their checks went.
+import {
+  LEAD_CHOICES, agendaGroups, calendarStatus, errorText, isChecking, leadChoices, leadLabel, syncKey,
+} from './format.js';
+import { clear, h, icon, iconButton, setText, switchControl } from './dom.js';
+import { confirmButton, keepFocus } from './reminders.js';
+import { desktopTexts } from '../shared/shell.js';
+
+const CHECK_WAIT_MS = 45_000;
+
+export function buildUpcoming(ctx) {
+  const { invoke } = ctx.shell;
+  // Calendar id to { key, token }: the sync key it had when a check was asked
+  // for. The token lets a check's own timer end only that check.
+  const pending = new Map();
+  const armed = new Map();
+  let tokens = 0;
+
+  const agenda = h('div', { class: 'agenda', id: 'agenda' });
+  const agendaCard = h('div', { class: 'card' }, h('h2', {}, 'Coming up'), agenda);
+
+  const calList = h('ul', { class: 'list', id: 'calendar-list', 'aria-label': 'Connected calendars' });
+  const calError = h('p', { class: 'error', id: 'calendar-error', role: 'alert' });
+  const url = h('input', { type: 'url', id: 'cal-url', autocomplete: 'off', spellcheck: 'false', placeholder: 'https://… .ics' });
+  const name = h('input', { type: 'text', id: 'cal-name', maxlength: 40, autocomplete: 'off', placeholder: 'Optional, e.g. Work' });
+  const lead = h('select', { id: 'cal-lead' }, LEAD_CHOICES.map((m) => h('option', { value: String(m) }, leadLabel(m))));
+  lead.value = '10';
+  const connect = h('form', { class: 'connect', id: 'calendar-form', novalidate: true, onsubmit: onConnect },
+    h('div', { class: 'field' }, h('label', { for: 'cal-url', class: 'label' }, 'Calendar link (.ics)'), url),
+    h('div', { class: 'pair' },
+      h('div', { class: 'field' }, h('label', { for: 'cal-name', class: 'label' }, 'Name'), name),
+      h('div', { class: 'field' }, h('label', { for: 'cal-lead', class: 'label' }, 'Remind me'), lead)),
+    h('div', { class: 'actions' }, h('button', { type: 'submit', class: 'btn primary', id: 'cal-connect' }, icon('add'), 'Connect calendar')));
+  const help = h('details', { class: 'help' },
+    h('summary', {}, 'Where do I find the link?'),
+    h('p', { class: 'hint' }, h('b', {}, 'Outlook (web): '),
+      'Settings (gear) → Calendar → Shared calendars → Publish a calendar. Pick the calendar, choose “Can view all details”, press Publish, then copy the ICS link.'),
+    h('p', { class: 'hint' }, h('b', {}, 'Google Calendar (web): '),
+      'Settings → the calendar under “Settings for my calendars” → Integrate calendar → copy “Secret address in iCal format”.'),
+    h('p', { class: 'hint' }, `Treat the link like a password: anyone who has it can read that calendar. Wendo keeps it ${desktopTexts.onThisComputer} only, and only reads from it.`));
+  const calCard = h('div', { class: 'card' },
+    h('h2', {}, 'Meeting reminders from your calendar'),
+    h('p', { class: 'hint' }, 'Wendo checks your calendar every half hour and walks out shortly before each meeting. Recurring meetings and different time zones are handled.'),
+    calList, calError, connect, help);
+
+  const panel = h('div', { class: 'stack' }, agendaCard, calCard);
+
+  function drawAgenda() {
+    clear(agenda);
+    const groups = agendaGroups(ctx.agenda, ctx.now(), ctx.locale);
+    if (groups.length === 0) {
+      agenda.append(h('p', { class: 'empty' }, 'Nothing coming up. Add a reminder, or connect a calendar to hear about meetings.'));
+      return;
+    }
+    for (const group of groups) {
+      const rows = group.rows.map((r) => h('li', { class: r.meeting ? 'agenda-item meeting' : 'agenda-item' },
+        h('span', { class: 'agenda-time' }, r.time),
+        h('div', { class: 'agenda-main' },
+          h('div', { class: 'agenda-title' }, r.title),
+          r.detail ? h('div', { class: 'detail' }, r.detail) : null)));
+      agenda.append(h('section', { class: 'day' }, h('h3', { class: 'day-heading' }, group.heading), h('ul', { class: 'agenda-list' }, rows)));
+    }
+  }
+
+  const calendars = () => ctx.data.calendars ?? [];
+
+  function calendarRow(cal) {
+    const checking = isChecking(cal, pending);
+    const status = calendarStatus(cal, pending, ctx.now(), ctx.locale);
+    const { wrap, input } = switchControl({
+      id: null, label: `${cal.name} on or off`,
+      onchange: () => change(cal, { enabled: input.checked }),
+    });
+    input.checked = !!cal.enabled;
+    input.dataset.key = `cal-switch:${cal.id}`;
+    const select = h('select', {
+      id: `lead-${cal.id}`, class: 'lead', 'aria-label': 'Remind me before each meeting', 'data-key': `lead:${cal.id}`,
+      onchange: (e) => change(cal, { leadMinutes: Number(e.currentTarget.value) }),
+    }, leadChoices(cal.leadMinutes).map((m) => h('option', { value: String(m) }, leadLabel(m))));
+    select.value = String(cal.leadMinutes);
+    const check = iconButton('checkAgain', 'Check now', `Check ${cal.name} now`, () => checkNow(cal.id));
+    check.disabled = checking;
+    check.dataset.key = `check:${cal.id}`;
+    const disconnect = confirmButton({
+      key: `disconnect:${cal.id}`, iconName: 'delete', tooltip: 'Disconnect', label: `Disconnect ${cal.name}`,
+      confirmText: 'Disconnect?', armed, onConfirm: () => removeCalendar(cal.id),
+    });
+    return h('li', { class: cal.enabled ? 'item calendar' : 'item calendar off', 'data-id': cal.id },
+      wrap,
+      h('div', { class: 'item-main' },
+        h('div', { class: 'item-title' }, cal.name),
+        h('div', { class: status.error ? 'detail cal-status bad' : 'detail cal-status' }, status.text),
+        select),
+      h('div', { class: 'item-actions' }, check, disconnect));
+  }
+
+  function drawCalendars() {
+    keepFocus(calList, () => {
+      clear(calList);
+      if (calendars().length === 0) calList.append(h('li', { class: 'empty' }, 'No calendar connected yet.'));
+      for (const cal of calendars()) calList.append(calendarRow(cal));
+    });
+  }
+
+  function change(cal, changes) {
+    const values = { name: cal.name, leadMinutes: cal.leadMinutes, enabled: !!cal.enabled, ...changes };
+    const before = syncKey(cal);
+    invoke('update_calendar', { id: cal.id, ...values }).then((data) => {
+      ctx.setData(data);
+      if (values.enabled) {
+        const now = (data.calendars ?? []).find((c) => c.id === cal.id);
+        pending.set(cal.id, { key: now ? syncKey(now) : before, token: ++tokens });
+      }
+      ctx.draw();
+    }, (e) => {
+      setText(calError, errorText(e));
+      ctx.draw();
+    });
+  }
+
+  function checkNow(id) {
+    const cal = calendars().find((c) => c.id === id);
+    if (!cal) return;
+    const token = ++tokens;
+    pending.set(id, { key: syncKey(cal), token });
+    drawCalendars();
+    invoke('sync_calendars', { id }).catch((e) => setText(calError, errorText(e)));
+    setTimeout(() => {
+      if (pending.get(id)?.token !== token) return;
+      pending.delete(id);
+      drawCalendars();
+    }, CHECK_WAIT_MS);
+  }
+
+  function removeCalendar(id) {
+    invoke('remove_calendar', { id }).then((data) => {
+      pending.delete(id);
+      ctx.apply(data);
+      ctx.loadAgenda();
+    }, (e) => ctx.logError('remove calendar', e));
+  }
+
+  function onConnect(event) {
+    event.preventDefault();
+    setText(calError, '');
+    const typedName = name.value;
+    invoke('add_calendar', { url: url.value, name: typedName === '' ? null : typedName, leadMinutes: Number(lead.value) })
+      .then((data) => {
+        url.value = '';
+        name.value = '';
+        ctx.apply(data);
+      }, (e) => setText(calError, errorText(e)));
+  }
+
+  // New data has arrived: a check whose calendar's sync key moved is over.
+  function settlePending() {
+    for (const [id, p] of pending) {
+      const cal = calendars().find((c) => c.id === id);
+      if (!cal || syncKey(cal) !== p.key) pending.delete(id);
+    }
+  }
+
+  return { panel, drawAgenda, draw: drawCalendars, settlePending };
+}
