@@ -56,6 +56,16 @@ test('closing hides the settings window and the tray brings it back as it was', 
   assert.equal(await wendo.exec('return window.__kept;'), 'still here');
 });
 
+test('a panel that starts later finds the tray item', async () => {
+  const watcher = spawn(new URL('./watcher.py', import.meta.url).pathname, [], { env: desktop.env });
+  let out = '';
+  watcher.stdout.on('data', (d) => (out += d));
+  desktop.children.push(watcher);
+  await waitFor(() => /registered org\.kde\.StatusNotifierItem-\d+-1 id=wendo menu=\/MenuBar pixmaps=3/.test(out),
+    { what: `the item to register with the watcher (${out})` });
+  watcher.kill();
+});
+
 test('the tray menu lists its items in order', () => {
   const layout = trayCall(desktop, '/MenuBar', 'com.canonical.dbusmenu.GetLayout', '0', '-1', '@as []');
   const labels = [...layout.matchAll(/'label': <'([^']*)'>/g)].map((m) => m[1]);
