@@ -39,4 +39,7 @@ pids+=($app)
 sleep "$settle"
 kb=$(tree_pss "$app")
 procs=$( (echo $app; pgrep -P "$app") | wc -l)
+for p in $app $(pgrep -P "$app"); do
+  printf '  %-28s %4d MB\n' "$(basename "$(readlink "/proc/$p/exe")")" $(( $(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup") / 1024 ))
+done
 printf 'idle PSS of the process tree: %d MB in %d processes (after %ss)\n' $((kb / 1024)) "$procs" "$settle"
