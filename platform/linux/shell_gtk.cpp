@@ -59,13 +59,13 @@ std::string_view asset_path_for(std::string_view path) {
 
 void serve_request(WebKitURISchemeRequest* request, gpointer) {
     std::string_view path = webkit_uri_scheme_request_get_path(request);
-    std::string_view host;
+    // Only wendo://app serves assets; anything unreadable is not found.
+    bool ok_host = false;
     if (GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr)) {
-        host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
-        bool ok_host = host == "app";
+        ok_host = g_strcmp0(g_uri_get_host(uri), "app") == 0;
         g_uri_unref(uri);
-        if (!ok_host) path = "";
     }
+    if (!ok_host) path = "";
     auto asset = path.empty() ? std::nullopt : find_asset(asset_path_for(path));
     if (!asset) {
         GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
