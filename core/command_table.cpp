@@ -6,17 +6,6 @@
 namespace wendo {
 namespace {
 
-std::string describe(const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return "a boolean";
-        case Json::value_t::string: return "a string";
-        case Json::value_t::array: return "an array";
-        case Json::value_t::object: return "an object";
-        default: return "the number " + v.dump();
-    }
-}
-
 const Json* find(const Json& args, std::string_view key) {
     auto it = args.find(key);
     return it == args.end() ? nullptr : &*it;
@@ -25,7 +14,7 @@ const Json* find(const Json& args, std::string_view key) {
 Error missing(std::string_view key) { return Error{"missing required key \"" + std::string(key) + "\""}; }
 
 Error wrong(std::string_view expected, const Json& found) {
-    return Error{"expected " + std::string(expected) + ", found " + describe(found)};
+    return Error{"expected " + std::string(expected) + ", found " + describe_json(found)};
 }
 
 Result<uint32_t> as_u32(const Json& v) {
@@ -55,7 +44,7 @@ CommandReply run_command(const CommandTable& table, AppState& state, std::string
         Result<Json> parsed = parse_json(args_json);
         if (!parsed) return bad("invalid arguments: " + parsed.error());
         if (parsed->is_object()) args = std::move(*parsed);
-        else if (!parsed->is_null()) return bad("invalid arguments: expected an object, found " + describe(*parsed));
+        else if (!parsed->is_null()) return bad("invalid arguments: expected an object, found " + describe_json(*parsed));
     }
 
     try {

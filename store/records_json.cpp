@@ -16,23 +16,11 @@ struct DuplicateKey {
     std::string key;
 };
 
-std::string describe(const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return "a boolean";
-        case Json::value_t::string: return "a string";
-        case Json::value_t::array: return "an array";
-        case Json::value_t::object: return "an object";
-        case Json::value_t::number_float: return "the number " + v.dump();
-        default: return "the number " + v.dump();
-    }
-}
-
 // Reads the members of one JSON object, naming the path in every reason.
 class Reader {
 public:
     Reader(const Json& json, std::string path) : json_(json), path_(std::move(path)) {
-        if (!json_.is_object()) fail(path_ + ": expected an object, found " + describe(json_));
+        if (!json_.is_object()) fail(path_ + ": expected an object, found " + describe_json(json_));
     }
 
     const Json* find(const char* key) const {
@@ -59,7 +47,7 @@ public:
     }
     void boolean(const char* key, bool& out) const {
         if (const Json* v = find(key)) {
-            if (!v->is_boolean()) fail(where(key) + ": expected a boolean, found " + describe(*v));
+            if (!v->is_boolean()) fail(where(key) + ": expected a boolean, found " + describe_json(*v));
             out = v->get<bool>();
         }
     }
@@ -75,7 +63,7 @@ public:
     void days(const char* key, std::vector<uint8_t>& out) const {
         const Json* v = find(key);
         if (!v) return;
-        if (!v->is_array()) fail(where(key) + ": expected an array, found " + describe(*v));
+        if (!v->is_array()) fail(where(key) + ": expected an array, found " + describe_json(*v));
         out.clear();
         for (size_t i = 0; i < v->size(); ++i)
             out.push_back(static_cast<uint8_t>(as_unsigned((*v)[i], where(key) + "[" + std::to_string(i) + "]", 255)));
@@ -83,7 +71,7 @@ public:
     void strings(const char* key, std::vector<std::string>& out) const {
         const Json* v = find(key);
         if (!v) return;
-        if (!v->is_array()) fail(where(key) + ": expected an array, found " + describe(*v));
+        if (!v->is_array()) fail(where(key) + ": expected an array, found " + describe_json(*v));
         out.clear();
         for (size_t i = 0; i < v->size(); ++i)
             out.push_back(as_string((*v)[i], where(key) + "[" + std::to_string(i) + "]"));
@@ -92,13 +80,13 @@ public:
     [[noreturn]] static void fail(std::string reason) { throw DecodeError{std::move(reason)}; }
 
     static std::string as_string(const Json& v, const std::string& where) {
-        if (!v.is_string()) fail(where + ": expected a string, found " + describe(v));
+        if (!v.is_string()) fail(where + ": expected a string, found " + describe_json(v));
         return v.get<std::string>();
     }
 
     static uint64_t as_unsigned(const Json& v, const std::string& where, uint64_t max) {
         if (!v.is_number_unsigned() || v.get<uint64_t>() > max)
-            fail(where + ": expected a whole number from 0 to " + std::to_string(max) + ", found " + describe(v));
+            fail(where + ": expected a whole number from 0 to " + std::to_string(max) + ", found " + describe_json(v));
         return v.get<uint64_t>();
     }
 
@@ -106,7 +94,7 @@ public:
         bool fits = v.is_number_integer() &&
                     (!v.is_number_unsigned() ||
                      v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
-        if (!fits) fail(where + ": expected a time in whole seconds, found " + describe(v));
+        if (!fits) fail(where + ": expected a time in whole seconds, found " + describe_json(v));
         return v.get<int64_t>();
     }
 
@@ -197,7 +185,7 @@ std::vector<T> read_list(const Reader& r, const char* key, F read_one) {
     std::vector<T> out;
     const Json* v = r.find(key);
     if (!v) return out;
-    if (!v->is_array()) Reader::fail(r.where(key) + ": expected an array, found " + describe(*v));
+    if (!v->is_array()) Reader::fail(r.where(key) + ": expected an array, found " + describe_json(*v));
     for (size_t i = 0; i < v->size(); ++i) out.push_back(read_one((*v)[i], std::string(key) + "[" + std::to_string(i) + "]"));
     return out;
 }
@@ -215,6 +203,17 @@ Json optional_json(const std::optional<int64_t>& v) { return v ? Json(*v) : Json
 Json optional_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
 }  // namespace
+
+std::string describe_json(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: return "null";
+        case Json::value_t::boolean: return "a boolean";
+        case Json::value_t::string: return "a string";
+        case Json::value_t::array: return "an array";
+        case Json::value_t::object: return "an object";
+        default: return "the number " + v.dump();
+    }
+}
 
 Result<Json> parse_json(std::string_view text) {
     // One set of keys per open object, to refuse a key given twice.

@@ -21,6 +21,9 @@ using Json = nlohmann::ordered_json;
 // Parses one JSON value; refuses duplicate keys and text after the value.
 Result<Json> parse_json(std::string_view text);
 
+// What a value is, for reasons: "a string", "the number -5", "null".
+std::string describe_json(const Json& value);
+
 std::string dump_pretty(const Json& json);   // the data file's layout
 std::string dump_compact(const Json& json);  // commands and events
 
