@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "calendar/meeting_link.h"
 #include "calendar/text.h"
 
 namespace wendo {
@@ -178,6 +179,23 @@ std::optional<std::string> zone_of(const Property& p, const std::optional<std::s
     return fallback;
 }
 
+// The meeting's online link, from the properties meeting tools write, most
+// specific first; free text counts only for known meeting hosts.
+std::optional<std::string> join_link(const std::vector<Property>& props) {
+    for (const char* name : {"X-MICROSOFT-SKYPETEAMSMEETINGURL", "X-GOOGLE-CONFERENCE"})
+        if (const Property* p = first(props, name))
+            if (auto url = acceptable_join_url(trim(p->value))) return url;
+    for (const auto& p : props)
+        if (is(p.name, "CONFERENCE"))
+            if (auto url = acceptable_join_url(trim(p.value))) return url;
+    if (const Property* p = first(props, "URL"))
+        if (auto url = acceptable_join_url(trim(p->value)); url && is_meeting_host(*url)) return url;
+    for (const char* name : {"LOCATION", "DESCRIPTION"})
+        if (const Property* p = first(props, name))
+            if (auto url = find_meeting_link(unescape_title(p->value))) return url;
+    return std::nullopt;
+}
+
 std::optional<EventRecord> make_event(const std::vector<Property>& props) {
     const Property* dtstart = first(props, "DTSTART");
     if (!dtstart) return std::nullopt;
@@ -212,6 +230,7 @@ std::optional<EventRecord> make_event(const std::vector<Property>& props) {
     if (e.title.empty()) e.title = "(no title)";
     if (const Property* uid = first(props, "UID")) e.uid = std::string(trim(uid->value));
     if (const Property* rule = first(props, "RRULE")) e.rule = std::string(rule->value);
+    e.join_url = join_link(props);
     return e;
 }
 

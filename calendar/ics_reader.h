@@ -39,6 +39,7 @@ struct EventRecord {
     std::vector<ZonedTime> exceptions;
     std::optional<ZonedTime> recurrence_id;
     bool cancelled = false;
+    std::optional<std::string> join_url;  // online-meeting link (meeting_link.h)
 };
 
 struct Observance {

@@ -140,6 +140,7 @@ void merge_meetings(Data& data, std::string_view calendar_id, const std::vector<
                                      [&, &id = id](const Reminder& r) { return r.id == id; });
         if (existing != data.reminders.end()) {
             existing->title = m->title;
+            existing->join_url = m->join_url;
             continue;
         }
         const int64_t fire = std::max(m->start - lead_seconds, now);
@@ -155,6 +156,7 @@ void merge_meetings(Data& data, std::string_view calendar_id, const std::vector<
         r.character = "";
         r.source = source;
         r.event_start = m->start;
+        r.join_url = m->join_url;
         data.reminders.push_back(std::move(r));
     }
 }

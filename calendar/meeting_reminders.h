@@ -22,6 +22,7 @@ inline constexpr int64_t kReadBeforeSync = 300;     // seconds before a sync beg
 inline constexpr int64_t kReadAfterSync = 691200;  // eight days
 inline constexpr const char* kAlreadyConnected = "That calendar is already connected.";
 inline constexpr const char* kNotConnected = "That calendar isn't connected any more.";
+inline constexpr const char* kNoJoinLink = "That meeting has no link to join.";
 
 // "ics:<calendar id>:<16 hex digits of FNV-1a over the uid and the start>".
 std::string meeting_reminder_id(std::string_view calendar_id, const Meeting& meeting);

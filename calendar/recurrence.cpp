@@ -316,7 +316,7 @@ std::vector<Meeting> meetings_in_window(const CalendarContents& contents, int64_
             }
             if (std::find(exceptions.begin(), exceptions.end(), t) != exceptions.end()) continue;
             if (!is_override[i] && overridden.count({e.uid, t})) continue;
-            meetings.push_back({e.uid, e.title, t});
+            meetings.push_back({e.uid, e.title, t, e.join_url});
         }
     }
 

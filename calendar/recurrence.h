@@ -21,6 +21,7 @@ struct Meeting {
     std::string uid;
     std::string title;
     int64_t start = 0;  // instant
+    std::optional<std::string> join_url;
     friend bool operator==(const Meeting&, const Meeting&) = default;
 };
 

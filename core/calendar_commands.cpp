@@ -1,9 +1,20 @@
 #include "core/calendar_commands.h"
 
 #include "calendar/calendar_sync.h"
+#include "calendar/meeting_link.h"
+#include "calendar/meeting_reminders.h"
 
 namespace wendo {
 namespace {
+
+// The stored link of a meeting reminder, checked again: the data file may
+// have been written by something other than a sync.
+std::optional<std::string> stored_join_url(AppState& state, std::string_view id) {
+    std::lock_guard lock(state.data_lock);
+    for (const Reminder& r : state.inner.data.reminders)
+        if (r.id == id) return r.source && r.join_url ? acceptable_join_url(*r.join_url) : std::nullopt;
+    return std::nullopt;
+}
 
 CommandReply answer(const Result<Data>& result) {
     return result ? data_reply(*result) : sentence_reply(result.error());
@@ -41,6 +52,15 @@ void add_calendar_commands(CommandTable& table) {
         auto id = optional_string_arg(args, "id");
         if (!id) return argument_error("id", id.error());
         sync_calendars(state, *id);
+        return null_reply();
+    });
+    // Opens a meeting's own link; the page names the meeting, never the link.
+    add_command(table, "join_meeting", [](AppState& state, const Json& args) {
+        auto id = string_arg(args, "id");
+        if (!id) return argument_error("id", id.error());
+        std::optional<std::string> url = stored_join_url(state, *id);
+        if (!url) return sentence_reply(kNoJoinLink);
+        if (state.shell.open_link) state.shell.open_link(*url);
         return null_reply();
     });
 }

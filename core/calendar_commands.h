@@ -1,5 +1,5 @@
 #pragma once
-// The four calendar commands in the command table.
+// The calendar commands in the command table, and joining a meeting.
 
 #include "core/command_table.h"
 

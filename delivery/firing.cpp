@@ -61,6 +61,7 @@ Json fire_payload(const Reminder& r, const Settings& s, const std::string& chara
     j["stopAt"] = s.stop_at;
     j["screen"] = s.screen;
     j["waitSeconds"] = s.wait_seconds;
+    if (r.join_url) j["joinUrl"] = *r.join_url;
     return j;
 }
 

@@ -22,6 +22,8 @@ struct Shell {
     // Runs a function on the shell's main thread.
     std::function<void(std::function<void()>)> dispatch;
     std::function<void()> quit;
+    // Opens an https link in the user's browser (platform/open_link.h).
+    std::function<void(std::string_view url)> open_link;
 };
 
 }  // namespace wendo

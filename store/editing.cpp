@@ -170,6 +170,7 @@ Result<Reminder> clean_reminder(Reminder r, int64_t now_millis, const Zone* zone
     r.character = clean_character_id(r.character);
     r.source.reset();
     r.event_start.reset();
+    r.join_url.reset();
     if (Result<void> checked = clean_schedule(r.schedule); !checked) return Error{checked.error()};
     if (trim_space(r.id).empty()) r.id = "r" + std::to_string(now_millis);
     // Floor division keeps the second right for instants before 1970 too.

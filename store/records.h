@@ -62,6 +62,7 @@ struct Reminder {
     std::string character;
     std::optional<std::string> source;
     std::optional<int64_t> event_start;
+    std::optional<std::string> join_url;  // a meeting's online-meeting link, from its feed
 
     bool operator==(const Reminder&) const = default;
 };

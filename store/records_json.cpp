@@ -163,6 +163,7 @@ Reminder read_reminder(const Json& json, const std::string& path) {
     r.string("character", m.character);
     r.optional_string("source", m.source);
     r.optional_time("eventStart", m.event_start);
+    r.optional_string("joinUrl", m.join_url);
     return m;
 }
 
@@ -295,6 +296,7 @@ Json to_json(const Reminder& r) {
     j["character"] = r.character;
     j["source"] = optional_json(r.source);
     j["eventStart"] = optional_json(r.event_start);
+    if (r.join_url) j["joinUrl"] = *r.join_url;  // absent rather than null: older readers never saw it
     return j;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/linux/shell_gtk.h"
+#include "platform/open_link.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -492,6 +493,7 @@ Shell gtk_shell_port() {
         run_on_main([w = std::string(window), ignore] { set_ignore_cursor_on_main(w, ignore); });
     };
     s.quit = [] { run_on_main([] { gtk_main_quit(); }); };
+    s.open_link = [](std::string_view url) { run_on_main([u = std::string(url)] { wendo::open_link(u); }); };
     return s;
 }
 

@@ -270,5 +270,61 @@ TEST_F(CalendarSync, CommandsThroughTheTable) {
     EXPECT_EQ(meeting_reminders().size(), 1u);
 }
 
+// The meeting's link goes from the feed to the desktop's handler, and only
+// the link stored for that meeting, checked again, is ever opened.
+TEST_F(CalendarSync, JoinMeetingOpensOnlyTheStoredLink) {
+    CommandTable table;
+    add_calendar_commands(table);
+    std::vector<std::string> opened;
+    state_.shell.open_link = [&](std::string_view url) { opened.emplace_back(url); };
+    const int64_t start = (now_seconds() / 60 + 120) * 60;
+    serve(200, "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:j1\r\nDTSTART:" + stamp_utc(start) +
+                   "\r\nSUMMARY:Sync\r\nDESCRIPTION:Join: https://us02web.zoom.us/j/8551?pwd=x\\, dial in\r\n"
+                   "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    const std::string url = server_->base() + "/team.ics";
+    ASSERT_EQ(run_command(table, state_, "add_calendar", R"({"url":")" + url + R"(","name":null,"leadMinutes":10})").kind,
+              CommandReply::Kind::Value);
+    wait_for_syncs();
+    auto meetings = meeting_reminders();
+    ASSERT_EQ(meetings.size(), 1u);
+    EXPECT_EQ(meetings[0].join_url, "https://us02web.zoom.us/j/8551?pwd=x");
+    const std::string meeting_id = meetings[0].id;
+
+    CommandReply reply = run_command(table, state_, "join_meeting", R"({"id":")" + meeting_id + R"("})");
+    EXPECT_EQ(reply.kind, CommandReply::Kind::Value) << reply.text;
+    EXPECT_EQ(opened, std::vector<std::string>{"https://us02web.zoom.us/j/8551?pwd=x"});
+
+    {
+        std::lock_guard lock(state_.data_lock);
+        Reminder own;
+        own.id = "own";
+        own.title = "Mine";
+        own.join_url = "https://zoom.us/j/1";  // not a meeting: never joinable
+        state_.inner.data.reminders.push_back(own);
+        for (auto& r : state_.inner.data.reminders)
+            if (r.id == meeting_id) r.join_url = "javascript:alert(1)";  // a data file written by hand
+    }
+    struct Row {
+        const char* name;
+        std::string args;
+        CommandReply::Kind kind;
+    };
+    const Row rows[] = {
+        {"a stored link that is not https", R"({"id":")" + meeting_id + R"("})", CommandReply::Kind::Sentence},
+        {"a reminder that is no meeting", R"({"id":"own"})", CommandReply::Kind::Sentence},
+        {"an unknown id", R"({"id":"nope"})", CommandReply::Kind::Sentence},
+        {"a link in place of an id", R"({"id":"https://zoom.us/j/1"})", CommandReply::Kind::Sentence},
+        {"no id", R"({})", CommandReply::Kind::BadArgument},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        reply = run_command(table, state_, "join_meeting", row.args);
+        EXPECT_EQ(reply.kind, row.kind) << reply.text;
+        if (row.kind == CommandReply::Kind::Sentence) EXPECT_EQ(reply.text, "That meeting has no link to join.");
+        EXPECT_EQ(reply.text.find("zoom"), std::string::npos) << "no answer repeats a link";
+    }
+    EXPECT_EQ(opened.size(), 1u);
+}
+
 }  // namespace
 }  // namespace wendo

@@ -178,6 +178,26 @@ TEST_F(Merge, FollowsAMeetingThroughLaterSyncs) {
     EXPECT_NE(find("mine"), nullptr);
 }
 
+TEST_F(Merge, JoinLinkFollowsTheFeed) {
+    const int64_t now = utc(2025, 1, 6, 7, 0);
+    Meeting m{"m", "Design review", utc(2025, 1, 6, 12, 0), "https://zoom.us/j/1"};
+    const std::string id = meeting_reminder_id("c1", m);
+    ASSERT_TRUE(apply_sync_outcome(data, "c1", std::vector<Meeting>{m}, now, berlin));
+    ASSERT_NE(find(id), nullptr);
+    EXPECT_EQ(find(id)->join_url, "https://zoom.us/j/1");
+
+    for (auto& r : data.reminders)
+        if (r.id == id) r.enabled = false;  // answered
+    m.join_url = "https://meet.google.com/new";
+    ASSERT_TRUE(apply_sync_outcome(data, "c1", std::vector<Meeting>{m}, now + 60, berlin));
+    EXPECT_EQ(find(id)->join_url, "https://meet.google.com/new");
+    EXPECT_FALSE(find(id)->enabled);
+
+    m.join_url.reset();
+    ASSERT_TRUE(apply_sync_outcome(data, "c1", std::vector<Meeting>{m}, now + 120, berlin));
+    EXPECT_EQ(find(id)->join_url, std::nullopt) << "a link taken out of the feed goes";
+}
+
 TEST_F(Merge, FailuresAndSwitchedOffCalendars) {
     const int64_t now = utc(2025, 1, 6, 7, 0);
     const Meeting m{"m", "Design review", utc(2025, 1, 6, 12, 0)};

@@ -165,7 +165,7 @@ TEST_F(CommandsTest, GetDataChangesNothing) {
 TEST_F(CommandsTest, UpsertAddsAndReplacesWithTheCoresNextDue) {
     Data added = expect_committed(
         run("upsert_reminder", reminder_json("", R"({"type":"daily","time":"7:5","days":[6,2,2,9]})",
-                                             R"(,"nextDue":1,"kind":"meeting","source":"x","eventStart":3)")));
+                                             R"(,"nextDue":1,"kind":"meeting","source":"x","eventStart":3,"joinUrl":"https://zoom.us/j/1")")));
     ASSERT_EQ(added.reminders.size(), 3u);
     const Reminder& r = added.reminders.back();
     EXPECT_EQ(r.id, "r" + std::to_string(now_ * 1000 + 250));
@@ -173,6 +173,7 @@ TEST_F(CommandsTest, UpsertAddsAndReplacesWithTheCoresNextDue) {
     EXPECT_EQ(r.kind, "custom");
     EXPECT_EQ(r.source, std::nullopt);
     EXPECT_EQ(r.event_start, std::nullopt);
+    EXPECT_EQ(r.join_url, std::nullopt) << "only a feed gives a meeting link";
     EXPECT_EQ(local(*r.next_due), "2026-12-20 07:05");
 
     Data replaced = expect_committed(run("upsert_reminder", reminder_json("water", R"({"type":"daily","time":"12:00"})")));

@@ -149,6 +149,12 @@ TEST_F(FiringTest, FireMarksTheSessionShowsAClickThroughOverlayAndSendsThePayloa
     EXPECT_EQ(inner().shown_at, now_);
     EXPECT_EQ(chimes_, 1);
     EXPECT_EQ(data(), d) << "firing changes no record";
+
+    // A meeting with a link carries it last; the others have no such key.
+    r.join_url = "https://meet.google.com/abc-defg-hij";
+    EXPECT_EQ(dump_compact(fire_payload(r, d.settings, "cat", false)).substr(
+                  dump_compact(fire_payload(r, d.settings, "cat", false)).find("\"waitSeconds\"")),
+              "\"waitSeconds\":9999,\"joinUrl\":\"https://meet.google.com/abc-defg-hij\"}");
 }
 
 TEST_F(FiringTest, ChimeOnlyWhenTheSettingIsOnAndForTestShowingsToo) {

@@ -151,6 +151,26 @@ TEST(DataJson, CompactFormAndRoundTrip) {
     EXPECT_EQ(*back, d);
 }
 
+TEST(DataJson, JoinLinkIsWrittenOnlyWhenThereIsOneAndLast) {
+    Data d = default_data();
+    Reminder m;
+    m.id = "ics:c1:0011223344556677";
+    m.title = "Sync";
+    m.kind = "meeting";
+    m.schedule = Once{"2025-01-06", "09:50"};
+    m.source = "c1";
+    m.event_start = 1736154000;
+    m.join_url = "https://meet.google.com/abc-defg-hij";
+    d.reminders.push_back(m);
+    const std::string text = dump_compact(to_json(d));
+    EXPECT_NE(text.find(R"("eventStart":1736154000,"joinUrl":"https://meet.google.com/abc-defg-hij"})"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("joinUrl"), text.rfind("joinUrl")) << "reminders without a link have no key at all";
+    auto back = read(text);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(*back, d);
+}
+
 TEST(DataJson, FirstRunData) {
     Data d = default_data();
     ASSERT_EQ(d.reminders.size(), 2u);

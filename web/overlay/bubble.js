@@ -1,4 +1,5 @@
-// The speech bubble with its two answer buttons, and the hearts.
+// The speech bubble with its answer buttons (two, or three with "Join" for a
+// meeting that has a link), and the hearts.
 import { bubblePlacement, hearts } from './rules.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
@@ -22,11 +23,14 @@ export class SpeechBubble {
     this.hi = make('div', 'bubble-hi');
     this.text = make('div', 'bubble-text');
     const actions = make('div', 'bubble-actions');
+    this.join = make('button', 'btn primary join');
+    this.join.type = 'button';
+    this.join.hidden = true;
     this.primary = make('button', 'btn primary');
     this.primary.type = 'button';
     this.secondary = make('button', 'btn');
     this.secondary.type = 'button';
-    actions.append(this.primary, this.secondary);
+    actions.append(this.join, this.primary, this.secondary);
     this.tail = make('div', 'bubble-tail');
     this.tail.setAttribute('aria-hidden', 'true');
     this.el.append(this.note, this.hi, this.text, actions, this.tail);
@@ -34,6 +38,7 @@ export class SpeechBubble {
     this.handlers = null;
     this.visible = false;
     this.hideTimer = 0;
+    this.join.addEventListener('click', () => this.answer('join'));
     this.primary.addEventListener('click', () => this.answer('primary'));
     this.secondary.addEventListener('click', () => this.answer('secondary'));
   }
@@ -44,14 +49,19 @@ export class SpeechBubble {
     if (handlers) handlers[which]();
   }
 
-  show(greeting, text, primaryLabel, secondaryLabel, note, onPrimary, onSecondary) {
+  // `join`, when given, is { label, onJoin }: a first button in the accent
+  // style, the other two plain so that one action stands out.
+  show(greeting, text, primaryLabel, secondaryLabel, note, onPrimary, onSecondary, join = null) {
     this.note.textContent = note ?? '';
     this.note.hidden = !note;
     this.hi.textContent = greeting;
     this.text.textContent = text;
     this.primary.textContent = primaryLabel;
     this.secondary.textContent = secondaryLabel;
-    this.handlers = { primary: onPrimary, secondary: onSecondary };
+    this.join.hidden = !join;
+    this.join.textContent = join ? join.label : '';
+    this.primary.classList.toggle('primary', !join);
+    this.handlers = { primary: onPrimary, secondary: onSecondary, join: join ? join.onJoin : () => {} };
     this.win.clearTimeout(this.hideTimer);
     this.el.hidden = false;
     this.visible = true;

@@ -70,6 +70,11 @@ export function timePhrase(eventStartSeconds, nowMs) {
   return `starts in ${minutes} minutes`;
 }
 
+// The core sends a meeting's link only when it is https; the page checks again.
+export function hasJoinLink(payload) {
+  return payload.kind === 'meeting' && typeof payload.joinUrl === 'string' && /^https:\/\//i.test(payload.joinUrl);
+}
+
 // Greeting, text and button labels of the bubble for a fire payload.
 export function wording(payload, nowMs) {
   const name = typeof payload.userName === 'string' ? payload.userName.trim() : '';
@@ -80,6 +85,7 @@ export function wording(payload, nowMs) {
       text: `${title} ${timePhrase(payload.eventStart, nowMs)}`,
       primary: 'Got it',
       secondary: 'Remind me again',
+      join: hasJoinLink(payload) ? 'Join' : null,
     };
   }
   if (payload.kind === 'water') {

@@ -164,8 +164,17 @@ export class Overlay {
         }
       }, rules.SLEEP_AT * waitMs);
       const timeout = this.win.setTimeout(() => end('ignored'), waitMs);
+      // "Join" opens the meeting and then counts as "done".
+      const join = words.join ? {
+        label: words.join,
+        onJoin: () => {
+          this.shell.invoke('join_meeting', { id: String(p.id ?? '') })
+            .catch((error) => console.error('wendo: could not open the meeting', error));
+          end('done');
+        },
+      } : null;
       this.bubble.show(words.hi, words.text, words.primary, words.secondary, note,
-        () => end('done'), () => end('snooze'));
+        () => end('done'), () => end('snooze'), join);
     });
   }
 

@@ -178,9 +178,17 @@ export function agendaGroups(items, now, locale) {
       detail = `then every ${item.everyMinutes} min`;
       if (item.endTs != null) detail += ` until ${formatTime(new Date(item.endTs * 1000), locale)}`;
     }
-    group.rows.push({ time: formatTime(moment, locale), title: item.title, detail, meeting: !!item.meeting });
+    group.rows.push({
+      time: formatTime(moment, locale), title: item.title, detail, meeting: !!item.meeting, reminderId: item.reminderId,
+    });
   }
   return groups;
+}
+
+// A meeting reminder's link to its online meeting, when the feed gave one.
+export function joinLink(reminders, id) {
+  const r = (reminders ?? []).find((x) => x.id === id);
+  return r && typeof r.joinUrl === 'string' && /^https:\/\//i.test(r.joinUrl) ? r.joinUrl : null;
 }
 
 export const syncKey = (calendar) => `${calendar.lastSync ?? ''}|${calendar.lastError ?? ''}`;

@@ -1,7 +1,7 @@
 // The Upcoming tab: the agenda of the next 14 days, grouped by day, and the
 // card that connects calendars and shows how their checks went.
 import {
-  LEAD_CHOICES, agendaGroups, calendarStatus, errorText, isChecking, leadChoices, leadLabel, syncKey,
+  LEAD_CHOICES, agendaGroups, calendarStatus, errorText, isChecking, joinLink, leadChoices, leadLabel, syncKey,
 } from './format.js';
 import { clear, h, icon, iconButton, setText, switchControl } from './dom.js';
 import { confirmButton, keepFocus } from './reminders.js';
@@ -58,9 +58,19 @@ export function buildUpcoming(ctx) {
         h('span', { class: 'agenda-time' }, r.time),
         h('div', { class: 'agenda-main' },
           h('div', { class: 'agenda-title' }, r.title),
-          r.detail ? h('div', { class: 'detail' }, r.detail) : null)));
+          r.detail ? h('div', { class: 'detail' }, r.detail) : null),
+        r.meeting ? joinButton(r) : null));
       agenda.append(h('section', { class: 'day' }, h('h3', { class: 'day-heading' }, group.heading), h('ul', { class: 'agenda-list' }, rows)));
     }
+  }
+
+  // The core opens the meeting's stored link; the page only names the meeting.
+  function joinButton(row) {
+    if (!joinLink(ctx.data.reminders, row.reminderId)) return null;
+    return h('button', {
+      type: 'button', class: 'btn small join', 'aria-label': `Join ${row.title}`,
+      onclick: () => invoke('join_meeting', { id: row.reminderId }).catch((e) => ctx.logError('join meeting', e)),
+    }, 'Join');
   }
 
   const calendars = () => ctx.data.calendars ?? [];
