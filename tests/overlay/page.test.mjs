@@ -241,6 +241,32 @@ describe('overlay sessions', { concurrency: false }, () => {
     }
   });
 
+  test('a meeting with a link: "Join" comes first in the accent style, opens the meeting and answers "done"', async () => {
+    const o = await openOverlay(browser);
+    try {
+      const meeting = { id: 'ics:c1:1', kind: 'meeting', title: 'Sync', eventStart: Math.floor(Date.now() / 1000) + 600 };
+      await o.fire(payload({ ...meeting, joinUrl: 'https://meet.google.com/abc-defg-hij' }));
+      await o.bubbleShown();
+      const row = await o.page.evaluate(() => [...document.querySelectorAll('.bubble-actions .btn')]
+        .map((b) => ({ text: b.textContent, accent: b.classList.contains('primary') })));
+      assert.deepEqual(row, [
+        { text: 'Join', accent: true }, { text: 'Got it', accent: false }, { text: 'Remind me again', accent: false }]);
+      await o.page.click('.btn.join');
+      await assertFinishedCleanly(o, 'done');
+      assert.deepEqual((await o.calls('join_meeting')).map((c) => c.args), [{ id: 'ics:c1:1' }],
+        'the page names the meeting, never the link');
+
+      // The next meeting has no link: two buttons, as always.
+      await o.fire(payload(meeting));
+      await o.bubbleShown();
+      const labels = await o.page.evaluate(() => [...document.querySelectorAll('.bubble-actions .btn')].map((b) => b.textContent));
+      assert.deepEqual(labels, ['Got it', 'Remind me again']);
+      assert.equal(await o.page.evaluate(() => document.querySelector('.bubble-actions .btn').classList.contains('primary')), true);
+    } finally {
+      await o.close();
+    }
+  });
+
   test('no monitor: the session fails, answers "ignored" and finishes; characters were preloaded', async () => {
     const data = { settings: { character: 'robo', characters: ['fox-demo', 'robo'] } };
     const o = await openOverlay(browser, { monitors: [], primary: null, data });

@@ -81,6 +81,12 @@ describe('wording', () => {
       { hi: 'Heads up Sam,', text: 'Standup starts in 10 minutes', primary: 'Got it', secondary: 'Remind me again' }],
     ['meeting without a name', { kind: 'meeting', title: 'Standup', userName: '', eventStart: at(600) },
       { hi: 'Heads up,', text: 'Standup starts in 10 minutes', primary: 'Got it', secondary: 'Remind me again' }],
+    ['meeting with a link', { kind: 'meeting', title: 'Standup', userName: '', eventStart: at(600), joinUrl: 'https://zoom.us/j/1' },
+      { hi: 'Heads up,', text: 'Standup starts in 10 minutes', primary: 'Got it', secondary: 'Remind me again', join: 'Join' }],
+    ['meeting with a link that is not https', { kind: 'meeting', title: 'Standup', userName: '', eventStart: at(600), joinUrl: 'javascript:alert(1)' },
+      { hi: 'Heads up,', text: 'Standup starts in 10 minutes', primary: 'Got it', secondary: 'Remind me again' }],
+    ['a link on another kind', { kind: 'custom', title: 'Tea', userName: '', joinUrl: 'https://zoom.us/j/1' },
+      { hi: 'Reminder:', text: 'Tea', primary: 'Done', secondary: 'Remind me later' }],
     ['meeting without a start reads as a reminder', { kind: 'meeting', title: 'Standup', userName: '', eventStart: null },
       { hi: 'Reminder:', text: 'Standup', primary: 'Done', secondary: 'Remind me later' }],
   ];

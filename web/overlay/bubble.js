@@ -23,14 +23,15 @@ export class SpeechBubble {
     this.hi = make('div', 'bubble-hi');
     this.text = make('div', 'bubble-text');
     const actions = make('div', 'bubble-actions');
+    this.actions = actions;
+    // In the row only while a meeting with a link is shown.
     this.join = make('button', 'btn primary join');
     this.join.type = 'button';
-    this.join.hidden = true;
     this.primary = make('button', 'btn primary');
     this.primary.type = 'button';
     this.secondary = make('button', 'btn');
     this.secondary.type = 'button';
-    actions.append(this.join, this.primary, this.secondary);
+    actions.append(this.primary, this.secondary);
     this.tail = make('div', 'bubble-tail');
     this.tail.setAttribute('aria-hidden', 'true');
     this.el.append(this.note, this.hi, this.text, actions, this.tail);
@@ -58,8 +59,13 @@ export class SpeechBubble {
     this.text.textContent = text;
     this.primary.textContent = primaryLabel;
     this.secondary.textContent = secondaryLabel;
-    this.join.hidden = !join;
-    this.join.textContent = join ? join.label : '';
+    this.el.classList.toggle('with-join', !!join);
+    if (join) {
+      this.join.textContent = join.label;
+      this.actions.prepend(this.join);
+    } else {
+      this.join.remove();
+    }
     this.primary.classList.toggle('primary', !join);
     this.handlers = { primary: onPrimary, secondary: onSecondary, join: join ? join.onJoin : () => {} };
     this.win.clearTimeout(this.hideTimer);

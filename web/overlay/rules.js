@@ -85,7 +85,7 @@ export function wording(payload, nowMs) {
       text: `${title} ${timePhrase(payload.eventStart, nowMs)}`,
       primary: 'Got it',
       secondary: 'Remind me again',
-      join: hasJoinLink(payload) ? 'Join' : null,
+      ...(hasJoinLink(payload) ? { join: 'Join' } : {}),
     };
   }
   if (payload.kind === 'water') {
