@@ -278,6 +278,21 @@ describe('upcoming tab', () => {
     assert.deepEqual(await p.calls('agenda'), [{ days: 14 }]);
   });
 
+  test('a meeting with a link has a "Join" button that names the meeting to the core', async () => {
+    const data = fixtureData();
+    data.reminders.find((r) => r.id === 'ics:c1:00000000000000aa').joinUrl = 'https://meet.google.com/abc-defg-hij';
+    data.reminders.find((r) => r.id === 'r1').joinUrl = 'https://zoom.us/j/1'; // not a meeting: no button
+    await open({ config: { data } });
+    await p.page.waitForSelector('#agenda .day');
+    const joins = await p.page.locator('#agenda button.join').evaluateAll((bs) => bs.map((b) => [b.textContent, b.getAttribute('aria-label')]));
+    assert.deepEqual(joins, [['Join', 'Join Standup']]);
+    // Reached with the keyboard like any other button.
+    await p.page.locator('#agenda button.join').focus();
+    await p.page.keyboard.press('Enter');
+    await p.page.waitForFunction(() => window.__fake.calls.some((c) => c.command === 'join_meeting'));
+    assert.deepEqual(await p.calls('join_meeting'), [{ id: 'ics:c1:00000000000000aa' }]);
+  });
+
   test('a failing agenda shows the empty line; it is loaded again every 30 s on this tab', async () => {
     await open({ config: { fail: { agenda: 'no' } } });
     await p.page.waitForFunction(() => document.querySelector('#agenda').textContent.startsWith('Nothing'));
