@@ -11,9 +11,12 @@
 namespace wendo {
 
 bool open_link(std::string_view url) {
-    if (url.size() < 8 || CompareStringOrdinal(utf16_from_utf8(url.substr(0, 8)).c_str(), 8, L"https://", 8, TRUE) !=
-                              CSTR_EQUAL)
-        return false;
+    constexpr std::string_view scheme = "https://";
+    if (url.size() < scheme.size()) return false;
+    for (size_t i = 0; i < scheme.size(); ++i) {
+        const char c = url[i] >= 'A' && url[i] <= 'Z' ? static_cast<char>(url[i] - 'A' + 'a') : url[i];
+        if (c != scheme[i]) return false;
+    }
     const std::wstring wide = utf16_from_utf8(url);
     // Success is any value above 32 (documented for ShellExecute).
     return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
