@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -12,6 +15,34 @@ namespace wendo {
 namespace {
 
 std::atomic<int> running_syncs{0};
+
+// At most one sync per calendar: a second one waits for the first to end and
+// then takes its result instead of fetching again.
+std::mutex turns_lock;
+std::condition_variable turn_ended;
+std::set<std::string> syncing;
+
+class SyncTurn {
+public:
+    explicit SyncTurn(std::string id) : id_(std::move(id)) {
+        std::unique_lock lock(turns_lock);
+        mine_ = syncing.insert(id_).second;
+        if (!mine_) turn_ended.wait(lock, [this] { return !syncing.count(id_); });
+    }
+    ~SyncTurn() {
+        if (!mine_) return;
+        std::lock_guard lock(turns_lock);
+        syncing.erase(id_);
+        turn_ended.notify_all();
+    }
+    SyncTurn(const SyncTurn&) = delete;
+    SyncTurn& operator=(const SyncTurn&) = delete;
+    bool mine() const { return mine_; }
+
+private:
+    std::string id_;
+    bool mine_ = false;
+};
 
 std::vector<std::string> enabled_ids(AppState& state) {
     std::lock_guard lock(state.data_lock);
@@ -68,7 +99,11 @@ Data remove_calendar(AppState& state, std::string_view id) {
 void sync_calendars(AppState& state, const std::optional<std::string>& id) { start_calendar_sync(state, id); }
 
 void sync_calendar(AppState& state, const std::string& id, const SyncSettings& settings) {
+    SyncTurn turn(id);
+    if (!turn.mine()) return;  // the sync that was running has just recorded its result
+
     std::string url;
+    uint32_t lead_minutes = 0;
     {
         std::lock_guard lock(state.data_lock);
         const Calendar* found = nullptr;
@@ -76,18 +111,32 @@ void sync_calendar(AppState& state, const std::string& id, const SyncSettings& s
             if (c.id == id) found = &c;
         if (!found || !found->enabled) return;
         url = found->url;
+        lead_minutes = found->lead_minutes;
     }
     const Zone* zone = settings.zone ? settings.zone : local_zone();
     const int64_t began = now_seconds();
     const auto outcome = read_calendar_meetings(url, began, zone, settings.fetch);
 
-    Data copy;
-    {
-        std::lock_guard lock(state.data_lock);
-        if (!apply_sync_outcome(state.inner.data, id, outcome, now_seconds(), zone)) return;
-        copy = state.inner.data;
+    // The reminders are made with no lock held; the lock only swaps them in.
+    // A lead time changed meanwhile means making them again.
+    for (;;) {
+        PreparedSync prepared = prepare_sync(id, lead_minutes, outcome, now_seconds(), zone);
+        Data copy;
+        {
+            std::lock_guard lock(state.data_lock);
+            switch (apply_prepared_sync(state.inner.data, id, std::move(prepared), now_seconds())) {
+                case SyncApplied::calendar_gone: return;
+                case SyncApplied::lead_changed:
+                    for (const auto& c : state.inner.data.calendars)
+                        if (c.id == id) lead_minutes = c.lead_minutes;
+                    continue;
+                case SyncApplied::done: break;
+            }
+            copy = state.inner.data;
+        }
+        commit_data(state, copy);
+        return;
     }
-    commit_data(state, copy);
 }
 
 void start_calendar_sync(AppState& state, std::optional<std::string> id) {

@@ -1,7 +1,8 @@
 #pragma once
 // The calendar commands and the threads that sync connected calendars. Each
 // follows the change protocol: lock, check, change, copy, unlock, then
-// commit_data; the fetch and the reading run with no lock held.
+// commit_data; the fetch, the reading and the making of meeting reminders run
+// with no lock held, which is taken only to swap the result in.
 
 #include <cstdint>
 #include <optional>
@@ -31,7 +32,8 @@ Data remove_calendar(AppState& state, std::string_view id);
 // Starts the sync and returns at once.
 void sync_calendars(AppState& state, const std::optional<std::string>& id);
 
-// One complete sync of one calendar on the calling thread.
+// One complete sync of one calendar on the calling thread. While another sync
+// of the same calendar runs, waits for it and takes its result instead.
 void sync_calendar(AppState& state, const std::string& id, const SyncSettings& settings = {});
 
 // A one-off thread that syncs that calendar, or every enabled one in stored order.

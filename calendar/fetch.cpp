@@ -1,5 +1,7 @@
 #include "calendar/fetch.h"
 
+#include <chrono>
+
 #include "calendar/link.h"
 #include "calendar/text.h"
 
@@ -28,11 +30,25 @@ Result<std::string> fetch_calendar_text(std::string_view link, const FetchOption
     request.timeouts = options.timeouts;
     request.test_ca_file = options.test_ca_file;
 
+    // Clients that cannot bound a whole transfer themselves are held to the
+    // deadline here, at each piece: as late as one receive time-out.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeouts.total_ms);
+    auto late = [&] { return options.timeouts.total_ms && std::chrono::steady_clock::now() > deadline; };
     std::string body;
     bool too_big = false;
+    bool head_late = false;
+    bool body_late = false;
     const HttpOutcome outcome = http_get(
-        request, [](int status) { return status >= 200 && status <= 299; },
+        request,
+        [&](int status) {
+            head_late = late();
+            return !head_late && status >= 200 && status <= 299;
+        },
         [&](std::string_view piece) {
+            if (late()) {
+                body_late = true;
+                return false;
+            }
             body.append(piece);
             if (body.size() > kMaxCalendarBytes) {
                 too_big = true;
@@ -51,6 +67,8 @@ Result<std::string> fetch_calendar_text(std::string_view link, const FetchOption
         case HttpStep::stopped:
         case HttpStep::done: break;
     }
+    if (head_late) return wrapped("no answer");
+    if (body_late) return wrapped("connection dropped");
     if (too_big) return Error{"That calendar is too big to read."};
     const int status = outcome.status;
     if (status == 404 || status == 410)

@@ -12,9 +12,12 @@ namespace wendo {
 
 inline constexpr size_t kMaxCalendarBytes = 20971520;  // 20 MiB, after decompression
 inline constexpr const char* kCalendarUserAgent = "Wendo/1.0";
+// A server that trickles its answer ends here; 20 MiB needs about 1.4 Mbit/s.
+inline constexpr uint32_t kCalendarFetchDeadlineMs = 120000;
 
 struct FetchOptions {
-    HttpTimeouts timeouts;       // the defaults are the product's; tests shorten them
+    // The defaults are the product's; tests shorten them.
+    HttpTimeouts timeouts{.total_ms = kCalendarFetchDeadlineMs};
     std::string test_ca_file;    // tests only, see HttpRequest
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "calendar/fetch.h"
@@ -119,62 +121,80 @@ void remove_calendar_record(Data& data, std::string_view id) {
     std::erase_if(data.reminders, [&](const Reminder& r) { return belongs(r, id); });
 }
 
-void merge_meetings(Data& data, std::string_view calendar_id, const std::vector<Meeting>& meetings, int64_t now,
-                    const Zone* zone) {
-    const Calendar* c = find_calendar(data, calendar_id);
-    if (!c) return;
-    const int64_t lead_seconds = int64_t{c->lead_minutes} * 60;
-    const std::string source(calendar_id);
-
-    std::vector<std::pair<const Meeting*, std::string>> ahead;
-    std::unordered_set<std::string> ahead_ids;
-    for (const auto& m : meetings) {
-        if (m.start <= now) continue;
-        ahead.emplace_back(&m, meeting_reminder_id(calendar_id, m));
-        ahead_ids.insert(ahead.back().second);
+PreparedSync prepare_sync(std::string_view calendar_id, uint32_t lead_minutes,
+                          const Result<std::vector<Meeting>>& outcome, int64_t now, const Zone* zone) {
+    PreparedSync prepared;
+    prepared.lead_minutes = lead_minutes;
+    if (!outcome.ok()) {
+        prepared.sentence = outcome.error();
+        return prepared;
     }
-    std::erase_if(data.reminders, [&](const Reminder& r) { return belongs(r, calendar_id) && !ahead_ids.count(r.id); });
-
-    for (const auto& [m, id] : ahead) {
-        auto existing = std::find_if(data.reminders.begin(), data.reminders.end(),
-                                     [&, &id = id](const Reminder& r) { return r.id == id; });
-        if (existing != data.reminders.end()) {
-            existing->title = m->title;
-            existing->join_url = m->join_url;
-            continue;
-        }
-        const int64_t fire = std::max(m->start - lead_seconds, now);
+    prepared.meetings = static_cast<uint32_t>(std::min<size_t>(outcome->size(), UINT32_MAX));
+    const int64_t lead_seconds = int64_t{lead_minutes} * 60;
+    std::unordered_set<std::string> made;
+    for (const auto& m : *outcome) {  // sorted by start: the earliest are kept
+        if (prepared.ahead.size() == kMaxMeetingReminders) break;
+        if (m.start <= now) continue;
+        std::string id = meeting_reminder_id(calendar_id, m);
+        if (made.count(id)) continue;
+        const int64_t fire = std::max(m.start - lead_seconds, now);
         const LocalMoment local = local_moment(zone, fire);
         if (local.date.year < 1 || local.date.year > 9999) continue;  // not a date the schedule can hold
+        made.insert(id);
         Reminder r;
-        r.id = id;
-        r.title = m->title;
+        r.id = std::move(id);
+        r.title = m.title;
         r.kind = "meeting";
         r.schedule = Once{format_date(local.date), format_clock_time(local.seconds)};
         r.enabled = true;
         r.next_due = fire;
         r.character = "";
-        r.source = source;
-        r.event_start = m->start;
-        r.join_url = m->join_url;
-        data.reminders.push_back(std::move(r));
+        r.source = std::string(calendar_id);
+        r.event_start = m.start;
+        r.join_url = m.join_url;
+        prepared.ahead.push_back(std::move(r));
     }
+    return prepared;
+}
+
+SyncApplied apply_prepared_sync(Data& data, std::string_view calendar_id, PreparedSync prepared, int64_t now) {
+    Calendar* c = find_calendar(data, calendar_id);
+    if (!c || !c->enabled) return SyncApplied::calendar_gone;
+    if (prepared.sentence) {
+        c->last_error = std::move(prepared.sentence);
+        return SyncApplied::done;
+    }
+    if (c->lead_minutes != prepared.lead_minutes) return SyncApplied::lead_changed;
+    c->last_sync = now;
+    c->last_error.reset();
+    c->meetings = prepared.meetings;
+
+    std::unordered_set<std::string_view> ahead_ids;
+    for (const auto& r : prepared.ahead) ahead_ids.insert(r.id);
+    std::erase_if(data.reminders, [&](const Reminder& r) { return belongs(r, calendar_id) && !ahead_ids.count(r.id); });
+
+    std::unordered_map<std::string_view, Reminder*> by_id;
+    for (auto& r : data.reminders) by_id.emplace(r.id, &r);
+    std::vector<Reminder> added;
+    for (auto& made : prepared.ahead) {
+        if (auto it = by_id.find(made.id); it != by_id.end()) {
+            it->second->title = std::move(made.title);  // its time and state stay as they are
+            it->second->join_url = std::move(made.join_url);
+        } else {
+            added.push_back(std::move(made));
+        }
+    }
+    data.reminders.insert(data.reminders.end(), std::make_move_iterator(added.begin()),
+                          std::make_move_iterator(added.end()));
+    return SyncApplied::done;
 }
 
 bool apply_sync_outcome(Data& data, std::string_view calendar_id, const Result<std::vector<Meeting>>& outcome,
                         int64_t now, const Zone* zone) {
-    Calendar* c = find_calendar(data, calendar_id);
+    const Calendar* c = find_calendar(data, calendar_id);
     if (!c || !c->enabled) return false;
-    if (!outcome.ok()) {
-        c->last_error = outcome.error();
-        return true;
-    }
-    merge_meetings(data, calendar_id, *outcome, now, zone);
-    c = find_calendar(data, calendar_id);
-    c->last_sync = now;
-    c->last_error.reset();
-    c->meetings = static_cast<uint32_t>(std::min<size_t>(outcome->size(), UINT32_MAX));
-    return true;
+    return apply_prepared_sync(data, calendar_id, prepare_sync(calendar_id, c->lead_minutes, outcome, now, zone),
+                               now) == SyncApplied::done;
 }
 
 Result<std::vector<Meeting>> read_calendar_meetings(std::string_view link, int64_t began, const Zone* zone,

@@ -20,6 +20,8 @@ inline constexpr size_t kMaxCalendars = 5;
 inline constexpr size_t kMaxCalendarNameChars = 40;
 inline constexpr int64_t kReadBeforeSync = 300;     // seconds before a sync began
 inline constexpr int64_t kReadAfterSync = 691200;  // eight days
+// Far above any real calendar's eight days; a flood keeps its earliest meetings.
+inline constexpr size_t kMaxMeetingReminders = 1000;
 inline constexpr const char* kAlreadyConnected = "That calendar is already connected.";
 inline constexpr const char* kNotConnected = "That calendar isn't connected any more.";
 inline constexpr const char* kNoJoinLink = "That meeting has no link to join.";
@@ -49,14 +51,34 @@ Result<void> update_calendar_record(Data& data, std::string_view id, std::string
 // The calendar and all its meeting reminders; an unknown id is no error.
 void remove_calendar_record(Data& data, std::string_view id);
 
-// Replaces the calendar's meeting reminders by those of the meetings still
-// ahead of `now`; answered ones keep their state.
-void merge_meetings(Data& data, std::string_view calendar_id, const std::vector<Meeting>& meetings, int64_t now,
-                    const Zone* zone);
+// What a finished sync brings to the data, made outside the data lock so that
+// the lock is held only to swap it in.
+struct PreparedSync {
+    std::optional<std::string> sentence;  // the sync failed with it
+    uint32_t lead_minutes = 0;            // the lead time the reminders were made with
+    uint32_t meetings = 0;                // meetings read in the window
+    // Meeting reminders of the meetings ahead, earliest first, at most
+    // kMaxMeetingReminders, each id once.
+    std::vector<Reminder> ahead;
+};
 
-// Records a finished sync: on meetings the merge, lastSync, lastError and the
-// count; on a sentence lastError alone. False (and nothing changed) when the
-// calendar is gone or switched off meanwhile.
+PreparedSync prepare_sync(std::string_view calendar_id, uint32_t lead_minutes,
+                          const Result<std::vector<Meeting>>& outcome, int64_t now, const Zone* zone);
+
+enum class SyncApplied {
+    done,
+    calendar_gone,  // removed or switched off meanwhile: nothing changed
+    lead_changed,   // prepare again with the calendar's lead time: nothing changed
+};
+
+// The swap under the data lock, linear in the reminders and the meetings:
+// the calendar's reminders of meetings no longer ahead go, a reminder that
+// already has a meeting's id gets its title (an answered one stays answered),
+// the others are appended; then lastSync, lastError and the count.
+SyncApplied apply_prepared_sync(Data& data, std::string_view calendar_id, PreparedSync prepared, int64_t now);
+
+// Prepare and apply in one step with the calendar's lead time. False (and
+// nothing changed) when the calendar is gone or switched off.
 bool apply_sync_outcome(Data& data, std::string_view calendar_id, const Result<std::vector<Meeting>>& outcome,
                         int64_t now, const Zone* zone);
 

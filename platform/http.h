@@ -16,6 +16,7 @@ struct HttpTimeouts {
     uint32_t connect_ms = 10000;
     uint32_t send_ms = 15000;
     uint32_t receive_ms = 30000;  // longest silence while waiting for the head or a piece
+    uint32_t total_ms = 0;        // the whole GET, head and body; 0: no limit
 };
 
 struct HttpRequest {

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <limits>
-#include <set>
 #include <vector>
 
 namespace wendo {
@@ -10,10 +9,6 @@ namespace {
 
 struct DecodeError {
     std::string reason;
-};
-
-struct DuplicateKey {
-    std::string key;
 };
 
 // Reads the members of one JSON object, naming the path in every reason.
@@ -213,29 +208,6 @@ std::string describe_json(const Json& v) {
         case Json::value_t::array: return "an array";
         case Json::value_t::object: return "an object";
         default: return "the number " + v.dump();
-    }
-}
-
-Result<Json> parse_json(std::string_view text) {
-    // One set of keys per open object, to refuse a key given twice.
-    std::vector<std::set<std::string>> open;
-    auto callback = [&open](int, Json::parse_event_t event, Json& value) {
-        switch (event) {
-            case Json::parse_event_t::object_start: open.emplace_back(); break;
-            case Json::parse_event_t::object_end: open.pop_back(); break;
-            case Json::parse_event_t::key:
-                if (!open.back().insert(value.get<std::string>()).second) throw DuplicateKey{value.get<std::string>()};
-                break;
-            default: break;
-        }
-        return true;
-    };
-    try {
-        return Json::parse(text.begin(), text.end(), callback);
-    } catch (const DuplicateKey& d) {
-        return Error{"duplicate field \"" + d.key + "\""};
-    } catch (const Json::exception& e) {
-        return Error{e.what()};
     }
 }
 

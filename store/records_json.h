@@ -18,7 +18,12 @@ namespace wendo {
 
 using Json = nlohmann::ordered_json;
 
-// Parses one JSON value; refuses duplicate keys and text after the value.
+// Deeper than anything Wendo writes (five levels), far below what the stack holds.
+inline constexpr size_t kMaxJsonDepth = 64;
+
+// The reader for every JSON text from outside: one value, no text after it,
+// no key given twice, at most kMaxJsonDepth arrays and objects inside each
+// other; time and memory linear in the text's length.
 Result<Json> parse_json(std::string_view text);
 
 // What a value is, for reasons: "a string", "the number -5", "null".

@@ -23,8 +23,8 @@
 //      is noticed up to a second late.
 //  [ ] redirects are not followed (libcurl's default; WinHTTP's default
 //      follows them): a 3xx reaches the caller as a status.
-// Known issue: a server that trickles a byte within every receive time-out
-// keeps the fetch going; there is no limit on the whole transfer's time.
+//  [x] a limit on the whole transfer (total_ms): a server that trickles a
+//      byte within every receive time-out ends there, as a stall would
 
 #include "platform/http.h"
 
@@ -176,6 +176,7 @@ HttpOutcome http_get(const HttpRequest& request, const HttpHeadSink& on_head, co
     set(curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress));
     set(curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t));
     set(curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L));
+    if (request.timeouts.total_ms) set(curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeouts.total_ms)));
     if (!request.test_ca_file.empty()) set(curl_easy_setopt(curl, CURLOPT_CAINFO, request.test_ca_file.c_str()));
     if (!set_ok) {
         curl_easy_cleanup(curl);

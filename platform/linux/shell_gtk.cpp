@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "store/records_json.h"
 #include "web/assets.h"
 
 namespace wendo {
@@ -146,14 +147,14 @@ int scale_of(GtkWidget* window) {
     return monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
 }
 
-int number(const json& args, const char* key) {
-    const json& v = args.at(key);
+int number(const Json& args, const char* key) {
+    const Json& v = args.at(key);
     if (!v.is_number()) throw std::runtime_error(std::string("argument ") + key + " is not a number");
     return static_cast<int>(v.get<double>());
 }
 
 // Window operations of the calling page, in physical pixels.
-BridgeReply run_shell_op(WindowSlot& slot, std::string_view op, const json& args) {
+BridgeReply run_shell_op(WindowSlot& slot, std::string_view op, const Json& args) {
     GtkWidget* window = slot.window;
     GdkDisplay* display = gtk_widget_get_display(window);
     if (op == "cursor_position") {
@@ -204,7 +205,7 @@ BridgeReply run_shell_op(WindowSlot& slot, std::string_view op, const json& args
         return {true, "null"};
     }
     if (op == "set_ignore_cursor_events") {
-        const json& v = args.at("ignore");
+        const Json& v = args.at("ignore");
         if (!v.is_boolean()) throw std::runtime_error("argument ignore is not a boolean");
         set_ignore_cursor_on_main(slot.label, v.get<bool>());
         return {true, "null"};
@@ -254,8 +255,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
                 later = true;
             } else {
                 try {
-                    json parsed = args_json ? json::parse(args_json) : json::object();
-                    answer = run_shell_op(*slot, op, parsed.is_object() ? parsed : json::object());
+                    auto parsed = parse_json(args_json ? args_json : "{}");
+                    if (!parsed) throw std::runtime_error(parsed.error());
+                    answer = run_shell_op(*slot, op, parsed->is_object() ? *parsed : Json::object());
                 } catch (const std::exception& e) {
                     answer = {false, std::string("invalid args for command ") + name + ": " + e.what()};
                 }

@@ -326,5 +326,61 @@ TEST_F(CalendarSync, JoinMeetingOpensOnlyTheStoredLink) {
     EXPECT_EQ(opened.size(), 1u);
 }
 
+// Daily series that began yesterday: each gives a meeting on every day of the window.
+std::string flood_feed(int series) {
+    const int64_t yesterday = (now_seconds() / 86400 - 1) * 86400;
+    std::string feed = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+    for (int i = 0; i < series; ++i)
+        feed += "BEGIN:VEVENT\r\nUID:flood-" + std::to_string(i) + "\r\nDTSTART:" + stamp_utc(yesterday + i % 86400) +
+                "\r\nRRULE:FREQ=DAILY\r\nSUMMARY:Flood\r\nEND:VEVENT\r\n";
+    return feed + "END:VCALENDAR\r\n";
+}
+
+TEST_F(CalendarSync, AFloodOfMeetingsIsCutToTheEarliest) {
+    serve(200, flood_feed(5000));
+    auto added = add_calendar(state_, server_->base() + "/flood.ics", std::nullopt, 10);
+    ASSERT_TRUE(added.ok());
+    id_ = added->calendars[0].id;
+    wait_for_syncs();
+    const Data d = data();
+    ASSERT_TRUE(d.calendars[0].last_sync) << d.calendars[0].last_error.value_or("");
+    EXPECT_GE(d.calendars[0].meetings, 40000u) << "every meeting read is counted";
+    const auto rs = meeting_reminders();
+    ASSERT_EQ(rs.size(), kMaxMeetingReminders);
+    int64_t latest_kept = 0;
+    for (const auto& r : rs) latest_kept = std::max(latest_kept, *r.event_start);
+    EXPECT_LT(latest_kept, now_seconds() + 86400) << "the earliest meetings are kept";
+}
+
+TEST_F(CalendarSync, CheckNowDuringASyncWaitsForIt) {
+    const int64_t start = (now_seconds() / 60 + 120) * 60;
+    serve_meeting("Stand-up", start);
+    auto added = add_calendar(state_, server_->base() + "/slow.ics", std::nullopt, 10);
+    ASSERT_TRUE(added.ok());
+    id_ = added->calendars[0].id;
+    wait_for_syncs();
+    const size_t before = server_->requests().size();
+
+    // The server now takes a while; "Check now" is pressed three times meanwhile.
+    std::string answer;
+    {
+        std::lock_guard lock(mutex_);
+        answer = test::http_answer(200, body_);
+    }
+    server_->set_handler([answer](Connection& c) {
+        c.hold(1500);
+        c.send(answer);
+    });
+    const int commits = commits_.load();
+    for (int i = 0; i < 3; ++i) {
+        sync_calendars(state_, id_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    wait_for_syncs();
+    EXPECT_EQ(server_->requests().size(), before + 1) << "one fetch for the calendar at a time";
+    EXPECT_EQ(commits_.load(), commits + 1);
+    EXPECT_EQ(meeting_reminders().size(), 1u);
+}
+
 }  // namespace
 }  // namespace wendo

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -147,6 +148,42 @@ TEST_F(Fetch, BrokenAnswers) {
         LoopbackServer server(row.handler);
         auto r = fetch_calendar_text(server.base() + "/cal.ics", quick());
         ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), row.expected);
+    }
+}
+
+// A byte at a time, each well within the receive time-out, for far longer
+// than the whole fetch may take: it ends at the deadline, as a stall does.
+TEST_F(Fetch, TricklingServerMeetsTheDeadline) {
+    auto trickle = [](Connection& c, const std::string& bytes) {
+        for (char b : bytes)
+            if (!c.send(std::string(1, b))) return;
+            else c.hold(300);
+    };
+    const std::string head = "HTTP/1.1 200 OK\r\nX-Padding: " + std::string(60, 'a') + "\r\nContent-Length: 60\r\n\r\n";
+    struct Row {
+        const char* name;
+        test::Handler handler;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"the head trickles", [&](Connection& c) { trickle(c, head + std::string(60, 'b')); }, kNoAnswer},
+        {"the body trickles",
+         [&](Connection& c) {
+             c.send(head);
+             trickle(c, std::string(60, 'b'));
+         },
+         kDropped},
+    };
+    FetchOptions options = quick();
+    options.timeouts.total_ms = 3000;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LoopbackServer server(row.handler);
+        const auto began = std::chrono::steady_clock::now();
+        auto r = fetch_calendar_text(server.base() + "/cal.ics", options);
+        const auto took = std::chrono::steady_clock::now() - began;
+        ASSERT_FALSE(r.ok()) << "the whole answer came after " << std::chrono::duration<double>(took).count() << " s";
         EXPECT_EQ(r.error(), row.expected);
     }
 }

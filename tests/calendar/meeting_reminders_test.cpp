@@ -245,5 +245,39 @@ TEST_F(Merge, FailuresAndSwitchedOffCalendars) {
     EXPECT_NE(find("mine"), nullptr);
 }
 
+TEST_F(Merge, AFloodKeepsTheEarliestMeetings) {
+    const int64_t now = utc(2025, 1, 6, 7, 0);
+    std::vector<Meeting> flood;  // sorted by start, as the reader lists them
+    flood.push_back({"begun", "Begun", now - 60});
+    for (int i = 0; i < 3000; ++i) flood.push_back({"m" + std::to_string(i), "Flood", now + 60 + i});
+    ASSERT_TRUE(apply_sync_outcome(data, "c1", flood, now, berlin));
+    EXPECT_EQ(meeting_count(), kMaxMeetingReminders);
+    EXPECT_EQ(data.calendars[0].meetings, 3001u) << "the count is of every meeting read";
+    EXPECT_NE(find(meeting_reminder_id("c1", flood[1])), nullptr);
+    EXPECT_NE(find(meeting_reminder_id("c1", flood[kMaxMeetingReminders])), nullptr);
+    EXPECT_EQ(find(meeting_reminder_id("c1", flood[kMaxMeetingReminders + 1])), nullptr);
+
+    // An answered one among them stays answered; the later syncs keep the same set.
+    const std::string answered = meeting_reminder_id("c1", flood[5]);
+    for (auto& r : data.reminders)
+        if (r.id == answered) r.enabled = false;
+    ASSERT_TRUE(apply_sync_outcome(data, "c1", flood, now + 10, berlin));
+    EXPECT_EQ(meeting_count(), kMaxMeetingReminders);
+    EXPECT_FALSE(find(answered)->enabled);
+}
+
+TEST_F(Merge, PreparedWithAnOldLeadTimeChangesNothing) {
+    const int64_t now = utc(2025, 1, 6, 7, 0);
+    const Meeting m{"m", "Review", utc(2025, 1, 6, 9, 0)};
+    PreparedSync prepared = prepare_sync("c1", 10, std::vector<Meeting>{m}, now, berlin);
+    ASSERT_TRUE(update_calendar_record(data, "c1", "", 15, true).ok());
+    const Data before = data;
+    EXPECT_EQ(apply_prepared_sync(data, "c1", prepared, now), SyncApplied::lead_changed);
+    EXPECT_EQ(data, before);
+    EXPECT_EQ(apply_prepared_sync(data, "c1", prepare_sync("c1", 15, std::vector<Meeting>{m}, now, berlin), now),
+              SyncApplied::done);
+    EXPECT_EQ(find(meeting_reminder_id("c1", m))->next_due, m.start - 900);
+}
+
 }  // namespace
 }  // namespace wendo

@@ -7,9 +7,11 @@ e2e_start_display
 data="$E2E_TMP/config/app.wendo.desktop/wendo.json"
 
 # First start.
+began=$(date +%s%N)
 e2e_start_wendo
 e2e_wait "[ -f '$data' ]" || fail "no data file after the first start"
 e2e_wait "xdotool search --onlyvisible --name '^Wendo$'" || fail "no visible window titled Wendo on the first start"
+first_ms=$(( ($(date +%s%N) - began) / 1000000 ))
 grep -q '"id": "water"' "$data" || fail "first-run water reminder missing"
 grep -Eq '"nextDue": [0-9]+' "$data" || fail "water reminder has no nextDue"
 [ "$(tail -c 1 "$data")" = "}" ] || fail "data file does not end with the closing brace"
@@ -32,4 +34,21 @@ grep -q "^wendo: could not read $data (.*); starting fresh$" "$E2E_TMP/wendo.err
 e2e_wait "grep -q '\"id\": \"water\"' '$data'" || fail "defaults not written"
 e2e_wait "xdotool search --onlyvisible --name '^Wendo$'" || fail "settings window not shown after a broken file"
 e2e_stop_wendo
+
+# A data file nested 100,000 levels deep, a key after it: set aside like any
+# broken file, and the first-run window comes as on a first start.
+rm -f "$(dirname "$data")/wendo.broken.json" "$E2E_TMP/wendo.err"
+{ printf '{"x": '; head -c 100000 /dev/zero | tr '\0' '['; printf '1'; head -c 100000 /dev/zero | tr '\0' ']'
+  printf ', "settings": {}}'; } >"$data"
+began=$(date +%s%N)
+e2e_start_wendo
+e2e_wait "xdotool search --onlyvisible --name '^Wendo$'" || fail "settings window not shown after a deeply nested file"
+deep_ms=$(( ($(date +%s%N) - began) / 1000000 ))
+kill -0 "$WENDO_PID" || fail "Wendo did not keep running after a deeply nested file"
+[ -f "$(dirname "$data")/wendo.broken.json" ] || fail "deeply nested file not set aside"
+grep -q "^wendo: could not read $data (.*nested more than 64 levels.*); starting fresh$" "$E2E_TMP/wendo.err" ||
+  fail "no stderr line for the deeply nested file"
+e2e_wait "grep -q '\"id\": \"water\"' '$data'" || fail "defaults not written after a deeply nested file"
+e2e_stop_wendo
+echo "startup: first-run window after ${first_ms} ms on a first start, ${deep_ms} ms on a file nested 100000 deep"
 echo "startup: ok"

@@ -83,6 +83,8 @@ test('calendar status lines and lead choices', () => {
     [base, none, '1 upcoming meeting · checked 09:30', false],
     [{ ...base, meetings: 0 }, none, '0 upcoming meetings · checked 09:30', false],
     [{ ...base, meetings: 3, lastSync: local(-1, 21) }, none, '3 upcoming meetings · checked Sun 21:00', false],
+    [{ ...base, meetings: 1000 }, none, '1000 upcoming meetings · checked 09:30', false],
+    [{ ...base, meetings: 160000 }, none, '160000 upcoming meetings · reminders for the first 1000 · checked 09:30', false],
     [{ ...base, lastSync: null, lastError: null }, none, 'Checking…', false],
     [{ ...base, lastError: 'Gone.' }, none, 'Gone.', true],
     [{ ...base, lastError: 'Gone.' }, new Map([['c', 'x']]), 'Checking…', false],

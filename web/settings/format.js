@@ -9,6 +9,8 @@
 export const DAY_NAMES = ['Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat', 'Sun'];
 export const ALL_DAYS = [0, 1, 2, 3, 4, 5, 6];
 export const LEAD_CHOICES = [5, 10, 15, 30];
+// The core makes reminders for this many meetings of a calendar at most.
+export const MAX_MEETING_REMINDERS = 1000;
 export const WATER_TITLE = 'Drink water';
 
 const asDate = (now) => (now instanceof Date ? now : new Date(now));
@@ -202,7 +204,8 @@ export function calendarStatus(calendar, pending, now, locale) {
   if (calendar.lastError) return { text: calendar.lastError, error: true };
   const n = calendar.meetings ?? 0;
   const when = calendar.lastSync != null ? whenText(calendar.lastSync, now, locale) : '';
-  return { text: `${n} upcoming meeting${n === 1 ? '' : 's'} · checked ${when}`, error: false };
+  const cut = n > MAX_MEETING_REMINDERS ? ` · reminders for the first ${MAX_MEETING_REMINDERS}` : '';
+  return { text: `${n} upcoming meeting${n === 1 ? '' : 's'}${cut} · checked ${when}`, error: false };
 }
 
 // The four lead times, plus the calendar's own when it is none of them.

@@ -1,0 +1,159 @@
+// The data lock while calendars sync: a flood of daily series and a normal
+// 20 MiB feed, each served by a loopback server and synced twice through the
+// real sync path (fetch, read, expand, merge, commit) while a prober takes the
+// data lock every millisecond and the settings page's get_data command runs
+// every 20 ms. Prints the longest wait of each, side by side.
+//
+// Usage: calendar_lock_bench [flood series, default 20000]
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "bench/outlook_feed.h"
+#include "calendar/calendar_sync.h"
+#include "calendar/civil.h"
+#include "core/calendar_commands.h"
+#include "core/commands.h"
+#include "platform/clock.h"
+#include "tests/calendar/loopback_server.h"
+
+namespace wendo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+std::string stamp_utc(int64_t t) {
+    const int64_t days = t / 86400;
+    const CivilDate c = civil_of_day(days);
+    const int64_t s = t - days * 86400;
+    char b[32];
+    std::snprintf(b, sizeof b, "%04lld%02d%02dT%02lld%02lld%02lldZ", static_cast<long long>(c.year), c.month, c.day,
+                  static_cast<long long>(s / 3600), static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
+    return b;
+}
+
+// Daily series that began yesterday, one event each: every one of them yields
+// a meeting on each day of the eight-day window.
+std::string flood_feed(int series, int64_t now) {
+    const int64_t yesterday = (now / 86400 - 1) * 86400;
+    std::string feed = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//flood//EN\r\n";
+    for (int i = 0; i < series; ++i)
+        feed += "BEGIN:VEVENT\r\nUID:flood-" + std::to_string(i) + "@example.org\r\nDTSTART:" +
+                stamp_utc(yesterday + 8 * 3600 + (i % 600) * 60) + "\r\nRRULE:FREQ=DAILY\r\nSUMMARY:Flood " +
+                std::to_string(i) + "\r\nEND:VEVENT\r\n";
+    return feed + "END:VCALENDAR\r\n";
+}
+
+struct Figures {
+    double sync_ms[2] = {0, 0};
+    double lock_wait_ms = 0;     // longest wait of the prober
+    double command_wait_ms = 0;  // longest get_data, from call to answer
+    int commands = 0;
+    uint32_t meetings = 0;
+    size_t reminders = 0;
+    size_t file_bytes = 0;
+    std::string error;
+};
+
+Figures run(const std::string& feed) {
+    char tmpl[] = "/tmp/wendo-lock-bench-XXXXXX";
+    const fs::path root = mkdtemp(tmpl);
+    setenv("XDG_DATA_HOME", (root / "share").c_str(), 1);
+    AppState state;
+    state.data_path = root / "app.wendo.desktop" / "wendo.json";
+    fs::create_directories(state.data_path.parent_path());
+    state.inner.data = default_data();
+
+    test::LoopbackServer server([&feed](test::Connection& c) { c.send(test::http_answer(200, feed)); });
+    Calendar calendar;
+    calendar.id = "c1";
+    calendar.name = "Bench";
+    calendar.url = server.base() + "/feed.ics";
+    calendar.lead_minutes = 10;
+    state.inner.data.calendars.push_back(calendar);
+
+    CommandTable table;
+    add_core_commands(table);
+    add_calendar_commands(table);
+
+    Figures f;
+    std::atomic<bool> stop{false};
+    std::thread prober([&] {
+        while (!stop) {
+            const auto t = Clock::now();
+            { std::lock_guard lock(state.data_lock); }
+            f.lock_wait_ms = std::max(f.lock_wait_ms, ms_since(t));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::thread page([&] {
+        while (!stop) {
+            const auto t = Clock::now();
+            run_command(table, state, "get_data", "");
+            f.command_wait_ms = std::max(f.command_wait_ms, ms_since(t));
+            ++f.commands;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    SyncSettings settings;
+    settings.zone = find_zone("Europe/Berlin");
+    for (double& ms : f.sync_ms) {  // the second sync merges into the reminders of the first
+        const auto t = Clock::now();
+        sync_calendar(state, "c1", settings);
+        ms = ms_since(t);
+    }
+    stop = true;
+    prober.join();
+    page.join();
+
+    const Data d = snapshot_data(state);
+    f.meetings = d.calendars[0].meetings;
+    f.error = d.calendars[0].last_error.value_or("");
+    for (const auto& r : d.reminders) f.reminders += r.source.has_value();
+    f.file_bytes = fs::file_size(state.data_path);
+    fs::remove_all(root);
+    return f;
+}
+
+void print(const char* name, size_t feed_bytes, const Figures& f) {
+    std::printf("%-24s %6.1f MiB  %7u meetings  %5zu reminders  data file %6.2f MiB  sync %7.0f / %7.0f ms  "
+                "lock wait max %6.2f ms  get_data max %6.2f ms (%d calls)%s%s\n",
+                name, feed_bytes / 1048576.0, f.meetings, f.reminders, f.file_bytes / 1048576.0, f.sync_ms[0],
+                f.sync_ms[1], f.lock_wait_ms, f.command_wait_ms, f.commands, f.error.empty() ? "" : "  error: ",
+                f.error.c_str());
+}
+
+}  // namespace
+}  // namespace wendo
+
+int main(int argc, char** argv) {
+    using namespace wendo;
+    for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) unsetenv(v);
+    const int series = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
+    const int64_t now = now_seconds();
+
+    const std::string flood = flood_feed(series, now);
+    bench::FeedShape shape;
+    shape.now = now;
+    const bench::Feed normal = bench::make_outlook_feed(shape);
+
+    std::printf("each feed synced twice through the real path; a prober takes the data lock every 1 ms and "
+                "get_data runs every 20 ms meanwhile\n");
+    const Figures a = run(flood);
+    print(("flood: " + std::to_string(series) + " daily series").c_str(), flood.size(), a);
+    const Figures b = run(normal.text);
+    print("normal Outlook-shaped", normal.text.size(), b);
+    const double worst = std::max({a.lock_wait_ms, a.command_wait_ms, b.lock_wait_ms, b.command_wait_ms});
+    std::printf("goal: no command waits more than 50 ms for the data lock: %s (worst %.2f ms)\n",
+                worst <= 50 ? "met" : "NOT met", worst);
+    return 0;
+}
