@@ -197,7 +197,13 @@ Error write_error(int err) {
 
 std::atomic<bool> installing{false};
 
-bool process_alive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+// A live process that runs one of the two programs (a reused id does not).
+bool runs_program(pid_t pid, const ProgramFiles& files) {
+    if (pid <= 0) return false;
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    return !ec && (exe == files.exe || exe == files.previous);
+}
 
 pid_t read_trial(const fs::path& trial) {
     int fd = ::open(trial.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -445,7 +451,7 @@ UpdateStart settle_update(const fs::path& exe, const ExecFn& exec) {
         if (trial == 0) write_trial(files.trial);
         return UpdateStart::trial;
     }
-    if (process_alive(trial)) return UpdateStart::none;  // it is starting now; this start hands over
+    if (runs_program(trial, files)) return UpdateStart::none;  // it is starting now; this start hands over
     // The new program's first start ended before it was confirmed.
     if (::rename(files.previous.c_str(), exe.c_str()) != 0) return UpdateStart::none;
     ::unlink(files.trial.c_str());

@@ -272,6 +272,22 @@ pid_t dead_pid() {
     return pid;
 }
 
+// A process whose program file is `exe`: a copy of sleep.
+pid_t running_copy_of_sleep(const fs::path& exe) {
+    fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
+    fs::permissions(exe, fs::perms::owner_all);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl(exe.c_str(), exe.c_str(), "30", nullptr);
+        ::_exit(127);
+    }
+    // Until the exec has happened, /proc still names the test program.
+    std::error_code ec;
+    for (int i = 0; i < 200 && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) != exe; ++i)
+        ::usleep(10 * 1000);
+    return pid;
+}
+
 // A start of the program with the files an update left beside it.
 TEST_F(UpdaterLinux, FirstStartOfANewProgramIsSettled) {
     const std::string fresh = "the new program\n";
@@ -292,8 +308,10 @@ TEST_F(UpdaterLinux, FirstStartOfANewProgramIsSettled) {
          {".wendo.previous", ".wendo.trial"}, false},
         {"installed, then quit before the restart", true, 0, UpdateStart::trial, fresh,
          {".wendo.previous", ".wendo.trial"}, false},
-        {"a start while the new program starts", true, ::getppid(), UpdateStart::none, fresh,
+        {"a start while the new program starts", true, -1, UpdateStart::none, fresh,
          {".wendo.previous", ".wendo.trial"}, false},
+        {"the new program's id now runs another program", true, ::getppid(), UpdateStart::rolled_back, kOld, {},
+         true},
         {"the new program ended before it was confirmed", true, dead_pid(), UpdateStart::rolled_back, kOld, {}, true},
     };
     for (const auto& row : rows) {
@@ -301,15 +319,27 @@ TEST_F(UpdaterLinux, FirstStartOfANewProgramIsSettled) {
         for (auto& e : fs::directory_iterator(dir_ / "app")) fs::remove(e.path());
         std::ofstream(exe_) << fresh;
         if (row.previous) std::ofstream(dir_ / "app" / ".wendo.previous") << kOld;
-        if (row.trial) std::ofstream(dir_ / "app" / ".wendo.trial") << row.trial << "\n";
+        pid_t trial = row.trial;
+        pid_t starting = 0;  // -1: the new program, running now
+        if (trial == -1) {
+            starting = running_copy_of_sleep(exe_);
+            ASSERT_GT(starting, 0);
+            trial = starting;
+        }
+        if (trial) std::ofstream(dir_ / "app" / ".wendo.trial") << trial << "\n";
+        std::string program_after = starting ? read_file(exe_) : row.program_after;
         std::string executed;
         auto start = settle_update(exe_, [&](const char* path) {
             executed = path;
             errno = ENOEXEC;
             return -1;
         });
+        if (starting) {
+            ::kill(starting, SIGKILL);
+            ::waitpid(starting, nullptr, 0);
+        }
         EXPECT_EQ(start, row.expected);
-        EXPECT_EQ(read_file(exe_), row.program_after);
+        EXPECT_EQ(read_file(exe_), program_after);
         EXPECT_EQ(beside(), row.beside_after);
         EXPECT_EQ(executed, row.execs ? exe_.string() : "");
         if (start == UpdateStart::trial) {

@@ -160,13 +160,18 @@ test('a signed release replaces the program, restarts into it and keeps the prev
   const old = hash(program);
   manifest = release('next', version);
   assert.ok((await wendo.invoke('shell:update_check')).ok);
-  await wendo.exec(`window.__events = []; window.__wendo.listen('wendo://update-progress', (e) => window.__events.push(e.payload));`);
-  const r = await wendo.invoke('shell:update_install');
+  // The answer and the progress events in one script: the restart follows
+  // the answer closely and ends this page.
+  const { r, events } = await wendo.execAsync(
+    `const done = arguments[arguments.length - 1];
+     const events = [];
+     window.__wendo.listen('wendo://update-progress', (e) => events.push(e.payload));
+     window.__wendo.invoke('shell:update_install', {}).then(
+       () => done({ r: { ok: true }, events }), (e) => done({ r: { ok: false, value: String(e && e.message || e) }, events }));`);
   assert.ok(r.ok, r.value);
   assert.equal(hash(program), hash(join(releases, 'next')));
   assert.ok(statSync(program).mode & 0o100, 'the new program may run');
   assert.equal(hash(join(app, '.wendo.previous')), old, 'the previous program is kept');
-  const events = await wendo.exec('return window.__events;');
   assert.deepEqual(events[0], { event: 'Started', data: { contentLength: null } });
   assert.equal(events.at(-1).event, 'Finished');
   assert.ok(events.some((e) => e.event === 'Progress' && e.data.chunkLength > 0));
