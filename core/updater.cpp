@@ -2,7 +2,10 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -34,34 +37,142 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     return lines;
 }
 
+// --- Versions -------------------------------------------------------------
+
+bool is_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_identifier(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+    });
+}
+
+std::vector<std::string_view> split_dots(std::string_view s) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        auto dot = s.find('.');
+        parts.push_back(s.substr(0, dot));
+        if (dot == std::string_view::npos) return parts;
+        s.remove_prefix(dot + 1);
+    }
+}
+
 struct Version {
     unsigned long long major = 0, minor = 0, patch = 0;
-    std::string pre;
+    std::vector<std::string_view> pre;  // empty: a release
 };
 
 std::optional<Version> read_version(std::string_view s) {
     if (!s.empty() && (s[0] == 'v' || s[0] == 'V')) s.remove_prefix(1);
-    auto plus = s.find('+');
-    if (plus != std::string_view::npos) s = s.substr(0, plus);
+    if (auto plus = s.find('+'); plus != std::string_view::npos) {
+        for (auto id : split_dots(s.substr(plus + 1)))
+            if (!is_identifier(id)) return std::nullopt;
+        s = s.substr(0, plus);
+    }
     Version v;
-    auto dash = s.find('-');
-    if (dash != std::string_view::npos) {
-        v.pre = std::string(s.substr(dash + 1));
-        if (v.pre.empty()) return std::nullopt;
+    if (auto dash = s.find('-'); dash != std::string_view::npos) {
+        v.pre = split_dots(s.substr(dash + 1));
+        for (auto id : v.pre)
+            if (!is_identifier(id) || (is_digits(id) && id.size() > 1 && id[0] == '0')) return std::nullopt;
         s = s.substr(0, dash);
     }
+    auto core = split_dots(s);
+    if (core.size() != 3) return std::nullopt;
     unsigned long long* parts[] = {&v.major, &v.minor, &v.patch};
-    for (int i = 0; i < 3; ++i) {
-        auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), *parts[i]);
-        if (ec != std::errc() || p == s.data()) return std::nullopt;
-        s.remove_prefix(static_cast<size_t>(p - s.data()));
-        if (i < 2) {
-            if (s.empty() || s[0] != '.') return std::nullopt;
-            s.remove_prefix(1);
+    for (size_t i = 0; i < 3; ++i) {
+        auto part = core[i];
+        if (!is_digits(part) || (part.size() > 1 && part[0] == '0')) return std::nullopt;
+        auto [p, ec] = std::from_chars(part.data(), part.data() + part.size(), *parts[i]);
+        if (ec != std::errc() || p != part.data() + part.size()) return std::nullopt;
+    }
+    return v;
+}
+
+int sign_of(int c) { return (c > 0) - (c < 0); }
+
+// Pre-release identifiers: numbers by value and below words, words in ASCII
+// order, and a longer list above its own prefix.
+int compare_pre(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        bool an = is_digits(a[i]), bn = is_digits(b[i]);
+        if (an && bn) {
+            // No leading zeros, so the longer number is the larger.
+            if (a[i].size() != b[i].size()) return a[i].size() < b[i].size() ? -1 : 1;
+            if (int c = a[i].compare(b[i])) return sign_of(c);
+        } else if (an != bn) {
+            return an ? -1 : 1;
+        } else if (int c = a[i].compare(b[i])) {
+            return sign_of(c);
         }
     }
-    if (!s.empty()) return std::nullopt;
-    return v;
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// --- Signatures -----------------------------------------------------------
+
+struct PublicKey {
+    std::string key_id;
+    std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> pk{};
+};
+
+struct Signature {
+    bool prehashed = true;
+    std::string key_id;
+    std::array<unsigned char, crypto_sign_BYTES> sig{};
+    std::string comment;
+};
+
+Result<PublicKey> read_key(std::string_view public_key_b64) {
+    const Error bad_key{"The update key is not valid."};
+    auto key_file = from_base64(public_key_b64);
+    if (!key_file) return bad_key;
+    auto key_lines = lines_of(*key_file);
+    if (key_lines.size() < 2) return bad_key;
+    auto key = from_base64(key_lines[1]);
+    if (!key || key->size() != 2 + 8 + crypto_sign_PUBLICKEYBYTES || key->substr(0, 2) != "Ed") return bad_key;
+    PublicKey out;
+    out.key_id = key->substr(2, 8);
+    std::memcpy(out.pk.data(), key->data() + 10, out.pk.size());
+    return out;
+}
+
+// Reads the signature file and checks its global signature, which covers the
+// data signature and the trusted comment; the data itself is checked later.
+Result<Signature> read_signature(std::string_view signature_b64, const PublicKey& key) {
+    const Error refused{kSignatureRefused};
+    auto sig_file = from_base64(signature_b64);
+    if (!sig_file) return refused;
+    auto sig_lines = lines_of(*sig_file);
+    if (sig_lines.size() < 4) return refused;
+    auto sig = from_base64(sig_lines[1]);
+    const std::string_view trusted_prefix = "trusted comment: ";
+    if (!sig || sig->size() != 2 + 8 + crypto_sign_BYTES || sig_lines[2].substr(0, trusted_prefix.size()) != trusted_prefix)
+        return refused;
+    Signature out;
+    std::string alg = sig->substr(0, 2);
+    if (alg == "ED") {
+        out.prehashed = true;
+    } else if (alg == "Ed") {
+        out.prehashed = false;
+    } else {
+        return refused;
+    }
+    out.key_id = sig->substr(2, 8);
+    if (out.key_id != key.key_id) return refused;  // made with another key
+    std::memcpy(out.sig.data(), sig->data() + 10, out.sig.size());
+    out.comment = std::string(sig_lines[2].substr(trusted_prefix.size()));
+
+    auto global = from_base64(sig_lines[3]);
+    if (!global || global->size() != crypto_sign_BYTES) return refused;
+    std::string signed_text(reinterpret_cast<const char*>(out.sig.data()), out.sig.size());
+    signed_text += out.comment;
+    if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
+                                    reinterpret_cast<const unsigned char*>(signed_text.data()), signed_text.size(),
+                                    key.pk.data()) != 0)
+        return refused;
+    return out;
 }
 
 }  // namespace
@@ -71,17 +182,19 @@ std::optional<int> compare_versions(std::string_view a, std::string_view b) {
     if (!x || !y) return std::nullopt;
     for (auto [p, q] : {std::pair{x->major, y->major}, {x->minor, y->minor}, {x->patch, y->patch}})
         if (p != q) return p < q ? -1 : 1;
-    if (x->pre == y->pre) return 0;
-    if (x->pre.empty()) return 1;  // a release is newer than its pre-releases
-    if (y->pre.empty()) return -1;
-    return x->pre < y->pre ? -1 : 1;
+    if (x->pre.empty() || y->pre.empty()) return x->pre.empty() == y->pre.empty() ? 0 : (x->pre.empty() ? 1 : -1);
+    return compare_pre(x->pre, y->pre);
+}
+
+std::string release_comment(std::string_view version, std::string_view platform) {
+    return "wendo " + std::string(version) + " " + std::string(platform);
 }
 
 Result<UpdateOffer> parse_update_manifest(std::string_view text, std::string_view platform) {
     auto json = parse_json(text);
     if (!json) return Error{"The update information could not be read: " + json.error()};
     const Json& j = *json;
-    auto text_of = [&j](const Json& obj, const char* key) -> std::string {
+    auto text_of = [](const Json& obj, const char* key) -> std::string {
         auto it = obj.find(key);
         return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
     };
@@ -100,52 +213,65 @@ Result<UpdateOffer> parse_update_manifest(std::string_view text, std::string_vie
     return offer;
 }
 
-Result<void> verify_minisign(std::string_view data, std::string_view signature_b64, std::string_view public_key_b64) {
+Result<std::string> verify_minisign(std::string_view data, std::string_view signature_b64,
+                                    std::string_view public_key_b64) {
     if (sodium_init() < 0) return Error{"The signature check is not available."};
-    const Error bad_key{"The update key is not valid."};
-    const Error refused{"The update's signature does not match; it was not installed."};
-
-    auto key_file = from_base64(public_key_b64);
-    if (!key_file) return bad_key;
-    auto key_lines = lines_of(*key_file);
-    if (key_lines.size() < 2) return bad_key;
-    auto key = from_base64(key_lines[1]);
-    if (!key || key->size() != 2 + 8 + crypto_sign_PUBLICKEYBYTES || key->substr(0, 2) != "Ed") return bad_key;
-    auto key_id = key->substr(2, 8);
-    auto pk = reinterpret_cast<const unsigned char*>(key->data() + 10);
-
-    auto sig_file = from_base64(signature_b64);
-    if (!sig_file) return refused;
-    auto sig_lines = lines_of(*sig_file);
-    if (sig_lines.size() < 4) return refused;
-    auto sig = from_base64(sig_lines[1]);
-    const std::string_view trusted_prefix = "trusted comment: ";
-    if (!sig || sig->size() != 2 + 8 + crypto_sign_BYTES || sig_lines[2].substr(0, trusted_prefix.size()) != trusted_prefix)
-        return refused;
-    std::string alg = sig->substr(0, 2);
-    if (sig->substr(2, 8) != key_id) return refused;  // made with another key
-    auto signature = reinterpret_cast<const unsigned char*>(sig->data() + 10);
-
+    auto key = read_key(public_key_b64);
+    if (!key) return Error{key.error()};
+    auto sig = read_signature(signature_b64, *key);
+    if (!sig) return Error{sig.error()};
     int ok;
-    if (alg == "ED") {  // the prehashed form signs BLAKE2b-512 of the data
+    if (sig->prehashed) {  // the prehashed form signs BLAKE2b-512 of the data
         unsigned char hash[crypto_generichash_BYTES_MAX];
         crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
-        ok = crypto_sign_verify_detached(signature, hash, sizeof hash, pk);
-    } else if (alg == "Ed") {
-        ok = crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(data.data()), data.size(), pk);
+        ok = crypto_sign_verify_detached(sig->sig.data(), hash, sizeof hash, key->pk.data());
     } else {
-        return refused;
+        ok = crypto_sign_verify_detached(sig->sig.data(), reinterpret_cast<const unsigned char*>(data.data()),
+                                         data.size(), key->pk.data());
     }
-    if (ok != 0) return refused;
+    if (ok != 0) return Error{kSignatureRefused};
+    return sig->comment;
+}
 
-    // The global signature covers the signature and the trusted comment.
-    auto global = from_base64(sig_lines[3]);
-    if (!global || global->size() != crypto_sign_BYTES) return refused;
-    std::string signed_text(reinterpret_cast<const char*>(signature), crypto_sign_BYTES);
-    signed_text += sig_lines[2].substr(trusted_prefix.size());
-    if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
-                                    reinterpret_cast<const unsigned char*>(signed_text.data()), signed_text.size(), pk) != 0)
-        return refused;
+struct ReleaseCheck::State {
+    PublicKey key;
+    Signature sig;
+    crypto_generichash_state hash;
+};
+
+ReleaseCheck::ReleaseCheck(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ReleaseCheck::ReleaseCheck(ReleaseCheck&&) noexcept = default;
+ReleaseCheck& ReleaseCheck::operator=(ReleaseCheck&&) noexcept = default;
+ReleaseCheck::~ReleaseCheck() = default;
+
+Result<ReleaseCheck> ReleaseCheck::begin(const UpdateOffer& offer, std::string_view public_key_b64,
+                                         std::string_view platform, std::string_view running_version) {
+    if (sodium_init() < 0) return Error{"The signature check is not available."};
+    auto newer = compare_versions(offer.version, running_version);
+    if (!newer || *newer <= 0) return Error{kNotNewerRefused};
+    auto key = read_key(public_key_b64);
+    if (!key) return Error{key.error()};
+    auto sig = read_signature(offer.signature, *key);
+    if (!sig) return Error{sig.error()};
+    // Verified above: the key's owner wrote this comment for this signature.
+    if (sig->comment != release_comment(offer.version, platform)) return Error{kOtherReleaseRefused};
+    if (!sig->prehashed) return Error{kSignatureRefused};
+    auto state = std::make_unique<State>();
+    state->key = *key;
+    state->sig = *sig;
+    crypto_generichash_init(&state->hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+    return ReleaseCheck(std::move(state));
+}
+
+void ReleaseCheck::update(std::string_view piece) {
+    crypto_generichash_update(&state_->hash, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+}
+
+Result<void> ReleaseCheck::finish() {
+    unsigned char hash[crypto_generichash_BYTES_MAX];
+    crypto_generichash_final(&state_->hash, hash, sizeof hash);
+    if (crypto_sign_verify_detached(state_->sig.sig.data(), hash, sizeof hash, state_->key.pk.data()) != 0)
+        return Error{kSignatureRefused};
     return {};
 }
 

@@ -1,12 +1,19 @@
 #pragma once
-// Updates: the release manifest "latest.json", version comparison and the
-// minisign signature of a download. The download, replacement and restart are
-// the platform's (platform/updater.h).
+// Updates: the release manifest "latest.json", version order and the minisign
+// signature of a release. The download, replacement and restart are the
+// platform's (platform/updater.h).
 //
-// Manifest:
+// Manifest (tools/release.sh writes it):
 //   { "version": "0.2.0", "notes": "...", "pub_date": "2027-01-05T10:00:00Z",
 //     "platforms": { "linux-x86_64": { "url": "https://...", "signature": "<Base64 of the .minisig file>" } } }
+//
+// The manifest itself is not signed. What binds a program to a version is the
+// signature's trusted comment, which minisign signs along with the program:
+//   trusted comment: wendo <version> <platform>      e.g. "wendo 0.2.0 linux-x86_64"
+// A release is installed only when that comment names exactly the offered
+// version and this platform, and the version is newer than the running one.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,12 +33,47 @@ struct UpdateOffer {
 // Reads the manifest for one platform; a missing url or signature is an error.
 Result<UpdateOffer> parse_update_manifest(std::string_view text, std::string_view platform);
 
-// Semantic versions: negative, zero or positive as a is older, equal or newer
-// than b. None when either does not read as a version.
+// Semantic versioning 2.0.0 precedence (an optional leading "v" allowed):
+// negative, zero or positive as a is older, equal or newer than b. None when
+// either does not read as a version.
 std::optional<int> compare_versions(std::string_view a, std::string_view b);
 
+// The trusted comment a release of `version` for `platform` is signed with.
+std::string release_comment(std::string_view version, std::string_view platform);
+
 // Checks a minisign signature (the Base64 of the .minisig file) of `data`
-// against a public key (the Base64 of the key file), trusted comment included.
-Result<void> verify_minisign(std::string_view data, std::string_view signature_b64, std::string_view public_key_b64);
+// against a public key (the Base64 of the key file); answers the verified
+// trusted comment.
+Result<std::string> verify_minisign(std::string_view data, std::string_view signature_b64,
+                                    std::string_view public_key_b64);
+
+// Checks a release while it downloads, so it is never held whole. begin()
+// refuses before any byte is fetched what the signature alone decides: another
+// key, a trusted comment that does not name exactly this version and
+// platform, a version not newer than `running_version`, and the legacy
+// (not prehashed) signature form, which cannot be checked piece by piece.
+class ReleaseCheck {
+public:
+    static Result<ReleaseCheck> begin(const UpdateOffer& offer, std::string_view public_key_b64,
+                                      std::string_view platform, std::string_view running_version);
+    void update(std::string_view piece);
+    // Whether the pieces given to update() are what the key signed.
+    Result<void> finish();
+
+    ReleaseCheck(ReleaseCheck&&) noexcept;
+    ReleaseCheck& operator=(ReleaseCheck&&) noexcept;
+    ~ReleaseCheck();
+
+private:
+    struct State;
+    explicit ReleaseCheck(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+// The sentences of a refused release.
+inline constexpr const char* kSignatureRefused = "The update's signature does not match; it was not installed.";
+inline constexpr const char* kOtherReleaseRefused =
+    "The update's signature is for another version; it was not installed.";
+inline constexpr const char* kNotNewerRefused = "The update is not newer than this version; it was not installed.";
 
 }  // namespace wendo

@@ -32,7 +32,7 @@ namespace {
 wendo::AppState* app = nullptr;
 
 wendo::UpdateConfig update_config() {
-    wendo::UpdateConfig c{WENDO_UPDATE_ENDPOINT, WENDO_UPDATE_PUBKEY, "linux-x86_64", wendo::kVersion};
+    wendo::UpdateConfig c{WENDO_UPDATE_ENDPOINT, WENDO_UPDATE_PUBKEY, "linux-x86_64", wendo::running_version()};
 #ifdef WENDO_TEST_HOOKS
     if (const char* e = std::getenv("WENDO_TEST_UPDATE_ENDPOINT")) c.endpoint = e;
     if (const char* k = std::getenv("WENDO_TEST_UPDATE_KEY")) c.public_key = k;
@@ -61,7 +61,7 @@ bool app_shell_op(std::string_view op, std::string_view, const wendo::ReplyFn& r
             if (!*found) return wendo::BridgeReply{true, "null"};
             const auto& o = **found;
             return wendo::BridgeReply{true, nlohmann::json{{"version", o.version}, {"date", o.date}, {"body", o.body},
-                                                           {"currentVersion", wendo::kVersion}}.dump()};
+                                                           {"currentVersion", wendo::running_version()}}.dump()};
         }, reply);
         return true;
     }
@@ -87,7 +87,7 @@ bool app_shell_op(std::string_view op, std::string_view, const wendo::ReplyFn& r
         return r ? wendo::BridgeReply{true, "null"} : wendo::BridgeReply{false, r.error()};
     };
     if (op == "version") {
-        reply({true, nlohmann::json(wendo::kVersion).dump()});
+        reply({true, nlohmann::json(wendo::running_version()).dump()});
     } else if (op == "autostart_is_enabled") {
         auto on = wendo::autostart_is_enabled();
         reply(on ? wendo::BridgeReply{true, *on ? "true" : "false"} : wendo::BridgeReply{false, on.error()});
@@ -112,6 +112,8 @@ wendo::BridgeReply run_page_command(std::string_view command, std::string_view a
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The updater's check that a new program starts: no display, no data file.
+    if (argc == 2 && std::string_view(argv[1]) == "--self-test") return wendo::run_self_test();
     std::vector<std::string> args(argv, argv + argc);
     wendo::note_own_executable();
     auto role = wendo::claim_single_instance(args, [] {

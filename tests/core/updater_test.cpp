@@ -35,12 +35,24 @@ TEST(Versions, Comparison) {
         {"0.1.1", "0.1.1", 0}, {"0.2.0", "0.1.1", 1}, {"0.1.10", "0.1.9", 1}, {"1.0.0", "0.99.99", 1},
         {"v0.1.2", "0.1.1", 1}, {"0.1.1-beta.1", "0.1.1", -1}, {"0.1.1+build5", "0.1.1", 0},
         {"0.1", "0.1.1", {}}, {"latest", "0.1.1", {}}, {"0.1.1.1", "0.1.1", {}},
+        // Pre-release identifiers: numbers by value, below words; more fields above a prefix (semver.org, item 11).
+        {"1.0.0-rc.10", "1.0.0-rc.9", 1}, {"1.0.0-rc.2", "1.0.0-rc.10", -1}, {"1.0.0-alpha", "1.0.0-alpha.1", -1},
+        {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1}, {"1.0.0-alpha.beta", "1.0.0-beta", -1},
+        {"1.0.0-beta.2", "1.0.0-beta.11", -1}, {"1.0.0-beta.11", "1.0.0-rc.1", -1}, {"1.0.0-rc.1", "1.0.0", -1},
+        {"1.0.0-RC.1", "1.0.0-rc.1", -1}, {"1.0.0-x-y.1", "1.0.0-x.1", 1}, {"1.0.0-rc.1+a", "1.0.0-rc.1+b", 0},
+        {"1.0.0-99999999999999999999999", "1.0.0-99999999999999999999998", 1},
+        {"18446744073709551616.0.0", "1.0.0", {}},
+        // Not versions: leading zeros, empty identifiers, stray characters.
+        {"01.0.0", "1.0.0", {}}, {"1.0.0-01", "1.0.0", {}}, {"1.0.0-", "1.0.0", {}}, {"1.0.0-a..b", "1.0.0", {}},
+        {"1.0.0+", "1.0.0", {}}, {"1.0.0-rc_1", "1.0.0", {}}, {"1.0.0 ", "1.0.0", {}}, {"+1.0.0", "1.0.0", {}},
     };
     for (auto& row : rows) {
         SCOPED_TRACE(std::string(row.a) + " vs " + row.b);
         auto c = compare_versions(row.a, row.b);
         ASSERT_EQ(c.has_value(), row.sign.has_value());
-        if (c) EXPECT_EQ((*c > 0) - (*c < 0), *row.sign);
+        if (c) {
+            EXPECT_EQ((*c > 0) - (*c < 0), *row.sign);
+        }
     }
 }
 
@@ -110,6 +122,80 @@ TEST_F(Minisign, VerifiesOnlyWhatTheKeySigned) {
     EXPECT_FALSE(verify_minisign(data, base64(tampered), b64("a.pub")).ok()) << "trusted comment changed";
     EXPECT_FALSE(verify_minisign(data, "not base64!", b64("a.pub")).ok());
     EXPECT_FALSE(verify_minisign(data, b64("a.sig"), "bad key").ok());
+
+    auto comment = verify_minisign(data, b64("a.sig"), b64("a.pub"));
+    ASSERT_TRUE(comment.ok());
+    EXPECT_EQ(*comment, "file:update.bin");
+}
+
+// A release is bound to its version and platform by the trusted comment; the
+// manifest around it is not signed, so it may claim anything.
+TEST_F(Minisign, ReleaseCheckBindsVersionAndPlatform) {
+    std::string data = read_file(dir_ / "update.bin");
+    auto sign = [&](const std::string& name, const std::string& key, const std::string& comment, const char* extra = "") {
+        run(std::string("minisign -S ") + extra + " -s " + (dir_ / key).string() + " -m " +
+            (dir_ / "update.bin").string() + " -x " + (dir_ / name).string() + " -t '" + comment + "'");
+        return b64(name.c_str());
+    };
+    const std::string good = sign("020.sig", "a.key", "wendo 0.2.0 linux-x86_64");
+    const std::string rc10 = sign("rc10.sig", "a.key", "wendo 1.0.0-rc.10 linux-x86_64");
+    const std::string other_platform = sign("win.sig", "a.key", "wendo 0.2.0 windows-x86_64");
+    const std::string longer = sign("long.sig", "a.key", "wendo 0.2.0 linux-x86_64 beta");
+    const std::string old = sign("010.sig", "a.key", "wendo 0.1.0 linux-x86_64");
+    const std::string other_key = sign("b020.sig", "b.key", "wendo 0.2.0 linux-x86_64");
+    const std::string legacy = sign("l020.sig", "a.key", "wendo 0.2.0 linux-x86_64", "-l");
+
+    struct Row {
+        const char* name;
+        std::string offered;  // the version the manifest claims
+        std::string signature;
+        std::string running;
+        const char* refusal;  // nullptr: accepted
+    };
+    const Row rows[] = {
+        {"the release it names", "0.2.0", good, "0.1.1", nullptr},
+        {"pre-release numbers by value", "1.0.0-rc.10", rc10, "1.0.0-rc.9", nullptr},
+        {"an older signed release offered as newer", "9.9.9", old, "0.1.1", kOtherReleaseRefused},
+        {"another version's signature", "0.2.1", good, "0.1.1", kOtherReleaseRefused},
+        {"the same version spelled otherwise", "v0.2.0", good, "0.1.1", kOtherReleaseRefused},
+        {"another platform", "0.2.0", other_platform, "0.1.1", kOtherReleaseRefused},
+        {"more after the platform", "0.2.0", longer, "0.1.1", kOtherReleaseRefused},
+        {"the running version", "0.2.0", good, "0.2.0", kNotNewerRefused},
+        {"older than the running one", "0.1.0", old, "0.1.1", kNotNewerRefused},
+        {"a release below its pre-release", "1.0.0-rc.10", rc10, "1.0.0", kNotNewerRefused},
+        {"another key", "0.2.0", other_key, "0.1.1", kSignatureRefused},
+        {"legacy form, which cannot be streamed", "0.2.0", legacy, "0.1.1", kSignatureRefused},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        UpdateOffer offer{row.offered, "", "", "https://u.example/wendo", row.signature};
+        auto check = ReleaseCheck::begin(offer, b64("a.pub"), "linux-x86_64", row.running);
+        if (row.refusal) {
+            ASSERT_FALSE(check.ok());
+            EXPECT_EQ(check.error(), row.refusal);
+            continue;
+        }
+        ASSERT_TRUE(check.ok()) << check.error();
+        for (size_t at = 0; at < data.size(); at += 5) check->update(std::string_view(data).substr(at, 5));
+        EXPECT_TRUE(check->finish().ok());
+
+        auto changed = ReleaseCheck::begin(offer, b64("a.pub"), "linux-x86_64", row.running);
+        ASSERT_TRUE(changed.ok());
+        changed->update(data.substr(0, data.size() - 1));
+        auto finished = changed->finish();
+        ASSERT_FALSE(finished.ok()) << "a cut download";
+        EXPECT_EQ(finished.error(), kSignatureRefused);
+    }
+
+    // The comment is covered by the global signature: rewriting it is refused.
+    std::string sig = read_file(dir_ / "010.sig");
+    auto at = sig.find("wendo 0.1.0");
+    ASSERT_NE(at, std::string::npos);
+    sig.replace(at, 11, "wendo 9.9.9");
+    UpdateOffer forged{"9.9.9", "", "", "https://u.example/wendo", base64(sig)};
+    auto check = ReleaseCheck::begin(forged, b64("a.pub"), "linux-x86_64", "0.1.1");
+    ASSERT_FALSE(check.ok());
+    EXPECT_EQ(check.error(), kSignatureRefused);
 }
 
 }  // namespace
