@@ -106,8 +106,7 @@ LoadedData load_data(const std::filesystem::path& path) {
 }
 
 Result<void> save_data(const std::filesystem::path& path, const Data& data) {
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
+    (void)make_private_folder(path.parent_path());  // a failure shows in the write below
     Result<void> result;
     auto text = data_file_text(data);
     if (!text) {

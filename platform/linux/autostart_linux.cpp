@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/files.h"
+#include "platform/linux/paths_linux.h"
 #include "platform/paths.h"
 
 namespace wendo {
@@ -21,12 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 
 std::optional<fs::path> entry_path() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    fs::path base;
-    if (config && config[0] == '/') base = config;
-    else if (const char* home = std::getenv("HOME"); home && *home) base = fs::path(home) / ".config";
-    else return std::nullopt;
-    return base / "autostart" / (std::string(kAppIdentifier) + ".desktop");
+    auto base = config_home();
+    if (!base) return std::nullopt;
+    return *base / "autostart" / (std::string(kAppIdentifier) + ".desktop");
 }
 
 std::string own_executable() {

@@ -1,12 +1,15 @@
 // Calendar link protection on Linux: XChaCha20-Poly1305 (libsodium) with a
 // fresh random nonce per call, under a per-user key of 32 random bytes kept in
-// $XDG_DATA_HOME/app.wendo.desktop/link.key (~/.local/share when unset),
+// $XDG_DATA_HOME/app.wendo.desktop/link.key (~/.local/share when unset, home
+// found like the data folder's),
 // outside the data folder so that a copied data file does not carry its key.
 // The key file is created 0600 in a 0700 folder and refused when another user
 // owns it. Stored form: Base64 of "nonce || ciphertext || tag".
 // Missing: the Secret Service is not used.
 
 #include "platform/link_protection.h"
+#include "platform/files.h"
+#include "platform/linux/paths_linux.h"
 
 #include <sodium.h>
 
@@ -33,14 +36,6 @@ struct Key {
     ~Key() { sodium_memzero(bytes, sizeof bytes); }
 };
 
-std::filesystem::path key_folder() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data && *data == '/') return std::filesystem::path(data) / "app.wendo.desktop";
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) return {};
-    return std::filesystem::path(home) / ".local" / "share" / "app.wendo.desktop";
-}
-
 bool read_key(const std::filesystem::path& file, Key& key) {
     int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
@@ -62,9 +57,7 @@ bool read_key(const std::filesystem::path& file, Key& key) {
 // Writes a new key under a temporary name and links it into place, so that two
 // processes racing here agree on one key and nobody reads a half-written file.
 bool create_key(const std::filesystem::path& folder, const std::filesystem::path& file) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    ::chmod(folder.c_str(), 0700);
+    if (!make_private_folder(folder)) return false;
     std::string tmp = (folder / "link.key.XXXXXX").string();
     int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return false;
@@ -87,8 +80,9 @@ bool create_key(const std::filesystem::path& folder, const std::filesystem::path
 
 bool load_key(bool create, Key& key) {
     if (sodium_init() < 0) return false;
-    auto folder = key_folder();
-    if (folder.empty()) return false;
+    auto found = link_key_folder();
+    if (!found) return false;
+    auto folder = *found;
     auto file = folder / "link.key";
     if (read_key(file, key)) return true;
     if (!create || !create_key(folder, file)) return false;

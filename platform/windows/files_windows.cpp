@@ -60,4 +60,12 @@ Result<void> replace_file(const std::filesystem::path& from, const std::filesyst
     return {};
 }
 
+// The roaming profile's folders already admit only their user.
+Result<void> make_private_folder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return Error{"cannot create folder " + utf8_from_utf16(folder.wstring()) + ": " + ec.message()};
+    return {};
+}
+
 }  // namespace wendo
