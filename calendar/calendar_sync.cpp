@@ -59,41 +59,41 @@ Result<Data> add_calendar(AppState& state, std::string_view url, const std::opti
     auto calendar = new_calendar(url, name, lead_minutes, now_millis());
     if (!calendar) return Error{calendar.error()};
     const std::string id = calendar->id;
-    Data copy;
+    Snapshot copy;
     {
         std::lock_guard lock(state.data_lock);
         auto added = append_calendar(state.inner.data, std::move(*calendar));
         if (!added) return Error{added.error()};
-        copy = state.inner.data;
+        copy = take_snapshot(state.inner);
     }
     commit_data(state, copy);
     start_calendar_sync(state, id);
-    return copy;
+    return copy.data;
 }
 
 Result<Data> update_calendar(AppState& state, std::string_view id, std::string_view name, uint32_t lead_minutes,
                              bool enabled) {
-    Data copy;
+    Snapshot copy;
     {
         std::lock_guard lock(state.data_lock);
         auto updated = update_calendar_record(state.inner.data, id, name, lead_minutes, enabled);
         if (!updated) return Error{updated.error()};
-        copy = state.inner.data;
+        copy = take_snapshot(state.inner);
     }
     commit_data(state, copy);
     if (enabled) start_calendar_sync(state, std::string(id));
-    return copy;
+    return copy.data;
 }
 
 Data remove_calendar(AppState& state, std::string_view id) {
-    Data copy;
+    Snapshot copy;
     {
         std::lock_guard lock(state.data_lock);
         remove_calendar_record(state.inner.data, id);
-        copy = state.inner.data;
+        copy = take_snapshot(state.inner);
     }
     commit_data(state, copy);
-    return copy;
+    return copy.data;
 }
 
 void sync_calendars(AppState& state, const std::optional<std::string>& id) { start_calendar_sync(state, id); }
@@ -121,7 +121,7 @@ void sync_calendar(AppState& state, const std::string& id, const SyncSettings& s
     // A lead time changed meanwhile means making them again.
     for (;;) {
         PreparedSync prepared = prepare_sync(id, lead_minutes, outcome, now_seconds(), zone);
-        Data copy;
+        Snapshot copy;
         {
             std::lock_guard lock(state.data_lock);
             switch (apply_prepared_sync(state.inner.data, id, std::move(prepared), now_seconds())) {
@@ -132,7 +132,7 @@ void sync_calendar(AppState& state, const std::string& id, const SyncSettings& s
                     continue;
                 case SyncApplied::done: break;
             }
-            copy = state.inner.data;
+            copy = take_snapshot(state.inner);
         }
         commit_data(state, copy);
         return;

@@ -2,13 +2,14 @@
 // The one object the core shares between the main thread, the scheduler, the
 // calendar threads and the command table.
 //
-// Change protocol for every writer: lock data_lock, check, change, copy, unlock,
-// then commit_data with the copy. Nothing saves, emits, touches a window or the
-// network while holding data_lock; data_lock and pause_lock are never held
-// together.
+// Change protocol for every writer: lock data_lock, check, change, take_snapshot,
+// unlock, then commit_data with the snapshot. Nothing saves, emits, touches a
+// window or the network while holding data_lock; data_lock and pause_lock are
+// never held together.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,6 +32,22 @@ struct AppInner {
     std::optional<std::string> last_character;  // pack of the last delivery
     int64_t shown_at = 0;                       // start of the overlay session
     uint64_t turn = 0;                          // position when characters take turns
+    uint64_t generation = 0;                    // of the last snapshot taken
+};
+
+// A copy of the data numbered in the order it was taken: a larger generation
+// holds every change of a smaller one.
+struct Snapshot {
+    Data data;
+    uint64_t generation = 0;
+};
+
+// What the settings window and the tray last showed. Shared with the work
+// queued on the main thread, which may outlive a commit's caller.
+struct Shown {
+    std::mutex lock;
+    uint64_t event = 0;
+    uint64_t label = 0;
 };
 
 struct AppState {
@@ -44,14 +61,25 @@ struct AppState {
     bool pause_item = false;  // the tray's pause item exists
 
     std::mutex save_lock;  // two saves never write the temporary file at once
+    uint64_t saved = 0;    // generation on disk, under save_lock
+
+    std::shared_ptr<Shown> shown = std::make_shared<Shown>();
 };
 
 // Label of the tray's pause item for a snapshot at `now`.
 std::string pause_label(const Data& data, int64_t now);
 
-// Publishes a snapshot taken under data_lock (which the caller has released):
-// saves it, sends it to the settings window, refreshes the pause label.
-void commit_data(AppState& state, const Data& snapshot);
+// Copies the data with the next generation. Call with data_lock held.
+Snapshot take_snapshot(AppInner& inner);
+
+// Publishes a snapshot (data_lock released): saves it, sends it to the settings
+// window, refreshes the pause label. Each step is skipped when a newer
+// snapshot got there first, so the later change wins whichever thread commits.
+void commit_data(AppState& state, const Snapshot& snapshot);
+
+// Sets the pause label from the data as it is now: the tray starts with a
+// fixed label and learns the pause state only here or at the next commit.
+void refresh_pause_label(AppState& state);
 
 // Copies the data under the lock.
 Data snapshot_data(AppState& state);

@@ -16,15 +16,15 @@ int64_t seconds_of(int64_t millis) { return millis / 1000 - (millis % 1000 < 0);
 // otherwise the copy is committed and answered.
 template <class F>
 CommandReply change_and_commit(AppState& state, F change) {
-    Data snapshot;
+    Snapshot snapshot;
     {
         std::lock_guard lock(state.data_lock);
         Result<void> changed = change(state.inner);
         if (!changed) return sentence_reply(changed.error());
-        snapshot = state.inner.data;
+        snapshot = take_snapshot(state.inner);
     }
     commit_data(state, snapshot);
-    return data_reply(snapshot);
+    return data_reply(snapshot.data);
 }
 
 }  // namespace

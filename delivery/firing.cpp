@@ -120,7 +120,7 @@ Result<void> test_fire(AppState& state, const std::optional<std::string>& id,
 
 Data respond(AppState& state, std::string_view id, std::string_view action, bool test, int64_t now,
              const Zone* zone) {
-    Data snapshot;
+    Snapshot snapshot;
     {
         std::lock_guard lock(state.data_lock);
         Data& data = state.inner.data;
@@ -135,10 +135,10 @@ Data respond(AppState& state, std::string_view id, std::string_view action, bool
         } else if (r) {
             snooze_until(*r, data.settings.snooze_minutes, now);
         }
-        snapshot = data;
+        snapshot = take_snapshot(state.inner);
     }
     commit_data(state, snapshot);
-    return snapshot;
+    return snapshot.data;
 }
 
 void overlay_finished(AppState& state) {

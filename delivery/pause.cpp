@@ -10,26 +10,26 @@ constexpr int64_t kMeetingSnoozeMargin = 60;
 }  // namespace
 
 Data pause(AppState& state, std::optional<uint32_t> minutes, int64_t now) {
-    Data snapshot;
+    Snapshot snapshot;
     {
         std::lock_guard lock(state.data_lock);
         auto& until = state.inner.data.settings.paused_until;
         if (minutes) until = now + 60 * static_cast<int64_t>(std::clamp<uint32_t>(*minutes, 1, 1440));
         else until.reset();
-        snapshot = state.inner.data;
+        snapshot = take_snapshot(state.inner);
     }
     commit_data(state, snapshot);
-    return snapshot;
+    return snapshot.data;
 }
 
 void toggle_pause(AppState& state, int64_t now) {
-    Data snapshot;
+    Snapshot snapshot;
     {
         std::lock_guard lock(state.data_lock);
         auto& until = state.inner.data.settings.paused_until;
         if (until && now < *until) until.reset();
         else until = now + kTrayPauseSeconds;
-        snapshot = state.inner.data;
+        snapshot = take_snapshot(state.inner);
     }
     commit_data(state, snapshot);
 }

@@ -90,7 +90,7 @@ TickOutcome tick(AppState& state, int64_t now, const Zone* zone, const BusyProbe
         if (due_at(r, now) && (!due || *r.next_due < *due->next_due)) due = &r;
 
     auto commit = [&] {
-        Data snapshot = data;
+        Snapshot snapshot = take_snapshot(inner);
         lock.unlock();
         commit_data(state, snapshot);
     };

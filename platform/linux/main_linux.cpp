@@ -161,6 +161,7 @@ int main(int argc, char** argv) {
         std::lock_guard lock(app->pause_lock);
         app->pause_item = true;
     }
+    wendo::refresh_pause_label(*app);  // a pause saved by an earlier run
     if (!started.from_file) app->shell.show_settings_window();
     std::thread([] { wendo::run_scheduler(*app); }).detach();
     wendo::start_calendar_thread(*app);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/linux/main_thread_glib.h"
 #include "store/records_json.h"
 #include "web/assets.h"
 
@@ -39,17 +40,6 @@ WindowSlot* find_window(std::string_view label) {
     if (label == shell_data->overlay.label) return &shell_data->overlay;
     if (label == shell_data->settings.label) return &shell_data->settings;
     return nullptr;
-}
-
-void run_on_main(std::function<void()> fn) {
-    auto* heap = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer p) -> gboolean {
-            (*static_cast<std::function<void()>*>(p))();
-            return G_SOURCE_REMOVE;
-        },
-        heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
 std::string_view asset_path_for(std::string_view path) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
+#include "platform/clock.h"
 #include "store/data_file.h"
 #include "store/records_json.h"
 #include "store/schedules.h"
@@ -111,22 +113,62 @@ TEST_F(CoreTest, FirstStartSavesSweptDefaults) {
     EXPECT_TRUE(events_.empty()) << "start-up saves without telling the pages";
 }
 
+// A writer's change and copy, as every writer makes them.
+Snapshot change(AppState& state, const std::function<void(Data&)>& edit) {
+    std::lock_guard lock(state.data_lock);
+    edit(state.inner.data);
+    return take_snapshot(state.inner);
+}
+
 TEST_F(CoreTest, CommitSavesThenTellsTheSettingsWindowThenTheTray) {
     Started s = start_core(recording_shell(), path_, at(2026, 12, 16, 10, 17), berlin());
-    Data d = snapshot_data(*s.state);
-    d.settings.user_name = "Zoë";
-    commit_data(*s.state, d);
+    Snapshot named = change(*s.state, [](Data& d) { d.settings.user_name = "Zoë"; });
+    commit_data(*s.state, named);
     ASSERT_EQ(events_.size(), 1u);
-    EXPECT_EQ(events_[0], "reminders wendo://data-changed " + dump_compact(to_json(d)));
-    EXPECT_EQ(load_data(path_).data, d);
+    EXPECT_EQ(events_[0], "reminders wendo://data-changed " + dump_compact(to_json(named.data)));
+    EXPECT_EQ(load_data(path_).data, named.data);
     EXPECT_TRUE(labels_.empty()) << "no pause item yet";
 
     s.state->pause_item = true;
-    d.settings.paused_until = INT64_MAX / 2;
-    commit_data(*s.state, d);
-    d.settings.paused_until = 1;  // in the past
-    commit_data(*s.state, d);
+    commit_data(*s.state, change(*s.state, [](Data& d) { d.settings.paused_until = INT64_MAX / 2; }));
+    commit_data(*s.state, change(*s.state, [](Data& d) { d.settings.paused_until = 1; }));  // in the past
     EXPECT_EQ(labels_, (std::vector<std::string>{"Resume reminders", "Pause for 1 hour"}));
+}
+
+// Two writers copy in one order and commit in the other: the older copy
+// changes nothing, so the file, the page and the tray end on the newer one.
+TEST_F(CoreTest, AnOlderSnapshotCommittedLaterChangesNothing) {
+    Started s = start_core(recording_shell(), path_, at(2026, 12, 16, 10, 17), berlin());
+    s.state->pause_item = true;
+    Snapshot paused = change(*s.state, [](Data& d) { d.settings.paused_until = INT64_MAX / 2; });
+    Snapshot resumed = change(*s.state, [](Data& d) { d.settings.paused_until.reset(); });
+    ASSERT_LT(paused.generation, resumed.generation);
+
+    commit_data(*s.state, resumed);
+    const auto modified = fs::last_write_time(path_);
+    commit_data(*s.state, paused);
+    EXPECT_EQ(load_data(path_).data, resumed.data);
+    EXPECT_EQ(fs::last_write_time(path_), modified) << "the older copy is not written at all";
+    EXPECT_EQ(events_, (std::vector<std::string>{"reminders wendo://data-changed " +
+                                                 dump_compact(to_json(resumed.data))}));
+    EXPECT_EQ(labels_, (std::vector<std::string>{"Pause for 1 hour"}));
+}
+
+// The tray is built with a fixed label; a pause saved by an earlier run must
+// show as soon as the pause item exists.
+TEST_F(CoreTest, RefreshShowsAPauseThatOutlivedTheLastRun) {
+    const int64_t now = now_seconds();
+    Data paused = default_data();
+    paused.settings.paused_until = now + 3000;
+    save_data(path_, paused);
+    Started s = start_core(recording_shell(), path_, now, berlin());
+
+    refresh_pause_label(*s.state);
+    EXPECT_TRUE(labels_.empty()) << "no pause item yet";
+    s.state->pause_item = true;
+    refresh_pause_label(*s.state);
+    EXPECT_EQ(labels_, (std::vector<std::string>{"Resume reminders"}));
+    EXPECT_TRUE(events_.empty()) << "nothing changed, nothing to tell the page";
 }
 
 TEST_F(CoreTest, ConcurrentCommitsNeverShareTheTemporaryFile) {
@@ -134,17 +176,17 @@ TEST_F(CoreTest, ConcurrentCommitsNeverShareTheTemporaryFile) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 40; ++i) {
-                Data d = default_data();
-                d.settings.user_name = "thread " + std::to_string(t) + " " + std::string(static_cast<size_t>(i), 'x');
-                commit_data(*s.state, d);
-            }
+            for (int i = 0; i < 40; ++i)
+                commit_data(*s.state, change(*s.state, [&](Data& d) {
+                    d.settings.user_name = "thread " + std::to_string(t) + " " + std::string(static_cast<size_t>(i), 'x');
+                }));
         });
     for (auto& th : threads) th.join();
     auto loaded = load_data(path_);
     EXPECT_TRUE(loaded.from_file);
-    EXPECT_EQ(loaded.data.settings.user_name.substr(0, 7), "thread ");
-    EXPECT_EQ(events_.size(), 160u);
+    EXPECT_EQ(loaded.data, snapshot_data(*s.state)) << "the last change wins";
+    ASSERT_FALSE(events_.empty());
+    EXPECT_EQ(events_.back(), "reminders wendo://data-changed " + dump_compact(to_json(loaded.data)));
 }
 
 }  // namespace
