@@ -17,8 +17,16 @@
 
 namespace wendo {
 
-// A session older than this counts as over (watchdog, test showings).
-inline constexpr int64_t kSessionSeconds = 300;
+// The longest wait for an answer that the settings allow; the page waits no
+// longer either.
+inline constexpr int64_t kLongestWaitSeconds = 600;
+// Around the wait: placing the window, loading the character, walking in and
+// off across the widest screens and reacting, with room for a slow machine.
+inline constexpr int64_t kSessionExtraSeconds = 240;
+// A session older than this counts as over (watchdog, test showings). It
+// outlasts every session a working page runs, so only a page that never
+// answers meets it; a shorter one would hide a character that still waits.
+inline constexpr int64_t kSessionSeconds = kLongestWaitSeconds + kSessionExtraSeconds;
 
 // The pack that delivers `reminder`: `given` as it stands (no turn, no memory),
 // else the reminder's own, else by the settings' mode. `n` picks at random.

@@ -227,15 +227,18 @@ TEST_F(FiringTest, TestShowingPicksTheReminderAndSkipsEveryHold) {
     }
 }
 
-TEST_F(FiringTest, TestShowingWaitsForARunningSessionUpTo300Seconds) {
+TEST_F(FiringTest, TestShowingWaitsForARunningSessionAsLongAsTheWatchdog) {
     Data d;
     d.reminders = {reminder("a", Daily{"09:00", {}}, {})};
     set_data(d);
     ASSERT_TRUE(test_fire(*state_, std::nullopt, std::nullopt, now_).ok());
-    Result<void> busy = test_fire(*state_, std::nullopt, std::nullopt, now_ + 299);
-    ASSERT_FALSE(busy.ok());
-    EXPECT_EQ(busy.error(), "A reminder is on screen right now.");
-    EXPECT_TRUE(test_fire(*state_, std::nullopt, std::nullopt, now_ + 300).ok());
+    for (int64_t later : {int64_t{299}, kLongestWaitSeconds + 60, kSessionSeconds - 1}) {
+        SCOPED_TRACE(later);
+        Result<void> busy = test_fire(*state_, std::nullopt, std::nullopt, now_ + later);
+        ASSERT_FALSE(busy.ok());
+        EXPECT_EQ(busy.error(), "A reminder is on screen right now.");
+    }
+    EXPECT_TRUE(test_fire(*state_, std::nullopt, std::nullopt, now_ + kSessionSeconds).ok());
 }
 
 TEST_F(FiringTest, TestShowingCleansTheCharacter) {

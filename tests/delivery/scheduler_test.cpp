@@ -70,23 +70,32 @@ TEST_F(SchedulerTest, EarliestDueFiresAndTiesGoToListOrder) {
     EXPECT_EQ(fired(), std::vector<std::string>{"b"});
 }
 
-TEST_F(SchedulerTest, WatchdogEndsASessionAfter300SecondsAndTheReminderComesBack) {
+TEST_F(SchedulerTest, WatchdogEndsOnlyASessionThatOutlastsTheLongestWait) {
     Data d;
+    d.settings.wait_seconds = kLongestWaitSeconds;
     d.reminders = {reminder("a", Daily{"09:00", {}}, now_ - 60)};
     set_data(d);
     ASSERT_EQ(run(now_), TickOutcome::Fired);
     log_->take();
 
-    EXPECT_EQ(run(now_ + 299), TickOutcome::SessionRunning);
-    EXPECT_TRUE(log_->take().empty());
+    // A page that walks in, waits the longest wait and walks off is never cut
+    // short: its overlay stays and its reminder does not fire a second time.
+    for (int64_t later : {int64_t{299}, int64_t{300}, kLongestWaitSeconds, kLongestWaitSeconds + 120,
+                          kSessionSeconds - 1}) {
+        SCOPED_TRACE(later);
+        EXPECT_EQ(run(now_ + later), TickOutcome::SessionRunning);
+        EXPECT_TRUE(log_->take().empty());
+        EXPECT_EQ(inner().on_screen, "a");
+    }
+    EXPECT_GE(kSessionSeconds, kLongestWaitSeconds + 180) << "room for the walks";
 
-    EXPECT_EQ(run(now_ + 300), TickOutcome::SessionEnded);
+    EXPECT_EQ(run(now_ + kSessionSeconds), TickOutcome::SessionEnded);
     EXPECT_EQ(inner().on_screen, std::nullopt);
     EXPECT_EQ(summary(log_->take()), (std::vector<std::string>{"ignore overlay true", "hide overlay"}))
         << "no commit, no event: the reminder keeps its time";
     EXPECT_EQ(data().reminders[0].next_due, now_ - 60);
 
-    EXPECT_EQ(run(now_ + 315), TickOutcome::Fired);
+    EXPECT_EQ(run(now_ + kSessionSeconds + 15), TickOutcome::Fired);
 }
 
 TEST_F(SchedulerTest, PauseHoldsUntilItEndsAndTheEndIsCommittedWhenNothingFires) {

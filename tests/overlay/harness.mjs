@@ -1,6 +1,7 @@
-// Runs the overlay page in Debian's Chromium with the fake shell, a loopback
-// server and small generated packs.
+// Runs the overlay page in Debian's Chromium with the fake shell bridge under
+// the real shell module, a loopback server and small generated packs.
 import { chromium } from 'playwright-core';
+import { installFakeBridge } from '../web/fake-bridge.mjs';
 import { makeModel } from './model.mjs';
 import { startServer } from './server.mjs';
 
@@ -48,43 +49,30 @@ export function fixturePacks({ fox = true } = {}) {
   return packs;
 }
 
-// Runs in the page before its scripts: the fake shell's state and log.
-function installFakeShell(config) {
-  const listeners = new Map();
-  const inside = (m, x, y) => x >= m.position.x && x < m.position.x + m.size.width &&
-    y >= m.position.y && y < m.position.y + m.size.height;
+// Watches for content-policy violations, and counts the page's live resize
+// listeners so that a test sees one left behind.
+function watchPage() {
   window.__cspViolations = [];
   document.addEventListener('securitypolicyviolation', (e) => {
     window.__cspViolations.push(`${e.violatedDirective} ${e.blockedURI}`);
   });
-  window.__fakeShell = {
-    calls: [],
-    cursor: config.cursor,
-    monitors: config.monitors,
-    primary: config.primary,
-    fail: {},
-    async invoke(command, args) {
-      this.calls.push({ command, args: JSON.parse(JSON.stringify(args ?? {})), t: performance.now() });
-      if (this.fail[command]) throw this.fail[command];
-      switch (command) {
-        case 'get_data':
-        case 'respond': return config.data;
-        case 'shell:cursor_position': return { ...this.cursor };
-        case 'shell:monitor_from_point': return this.monitors.find((m) => inside(m, args.x, args.y)) ?? null;
-        case 'shell:primary_monitor': return this.primary === null ? null : this.monitors[this.primary] ?? null;
-        default: return null;
-      }
-    },
-    listen(event, fn) {
-      if (!listeners.has(event)) listeners.set(event, new Set());
-      listeners.get(event).add(fn);
-      return () => listeners.get(event).delete(fn);
-    },
-    listening: (event) => (listeners.get(event)?.size ?? 0) > 0,
-    emit(event, payload) {
-      for (const fn of listeners.get(event) ?? []) fn({ event, payload });
-    },
+  // listener -> the function the window holds for it
+  const live = new Map();
+  const add = window.addEventListener.bind(window);
+  const remove = window.removeEventListener.bind(window);
+  window.addEventListener = (type, fn, options) => {
+    if (type !== 'resize' || typeof fn !== 'function') return add(type, fn, options);
+    const held = options?.once ? (...a) => { live.delete(fn); return fn(...a); } : fn;
+    live.set(fn, held);
+    return add(type, held, options);
   };
+  window.removeEventListener = (type, fn, options) => {
+    if (type !== 'resize' || !live.has(fn)) return remove(type, fn, options);
+    const held = live.get(fn);
+    live.delete(fn);
+    return remove(type, held, options);
+  };
+  window.__resizeListeners = () => live.size;
 }
 
 export async function launch() {
@@ -125,9 +113,10 @@ async function openPage(server, context, { monitors, primary, cursor, data, cloc
   page.on('console', (m) => console.push(`${m.type()}: ${m.text()}`));
   page.on('pageerror', (e) => console.push(`pageerror: ${e.message}`));
   if (clock) await page.clock.install();
-  await page.addInitScript(installFakeShell, { cursor, monitors, primary, data });
+  await installFakeBridge(page, { cursor, monitors, primary, data });
+  await page.addInitScript(watchPage);
   await page.goto(`${server.origin}/index.html`);
-  await page.waitForFunction(() => window.__fakeShell.listening('wendo://fire') && window.__wendoOverlay);
+  await page.waitForFunction(() => window.__fake.listening('wendo://fire') && window.__wendoOverlay);
   // Follow the character's x on every frame, for the walking checks.
   await page.evaluate(() => {
     const stage = window.__wendoOverlay.stage;
@@ -144,11 +133,11 @@ async function openPage(server, context, { monitors, primary, cursor, data, cloc
   });
   return {
     page, server, console,
-    fire: (payload) => page.evaluate((p) => window.__fakeShell.emit('wendo://fire', p), payload),
-    calls: (command) => page.evaluate((c) => window.__fakeShell.calls.filter((x) => !c || x.command === c), command),
-    commands: () => page.evaluate(() => window.__fakeShell.calls.map((x) => x.command)
+    fire: (payload) => page.evaluate((p) => window.__fake.emit('wendo://fire', p), payload),
+    calls: (command) => page.evaluate((c) => window.__fake.calls.filter((x) => !c || x.command === c), command),
+    commands: () => page.evaluate(() => window.__fake.calls.map((x) => x.command)
       .filter((c) => c !== 'shell:cursor_position' && c !== 'shell:set_ignore_cursor_events')),
-    finished: () => page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.command === 'overlay_finished')),
+    finished: () => page.waitForFunction(() => window.__fake.calls.some((c) => c.command === 'overlay_finished')),
     bubbleShown: () => page.waitForSelector('.bubble.show'),
     violations: () => page.evaluate(() => window.__cspViolations),
     async close() {

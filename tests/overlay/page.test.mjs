@@ -43,8 +43,8 @@ const bubbleBox = (o) => o.page.evaluate(() => {
 });
 const currentClip = (o) => o.page.evaluate(() => window.__wendoOverlay.stage.character?.current?.getClip().name);
 const heartCount = (o) => o.page.evaluate(() => document.querySelectorAll('#ui .heart').length);
-const setCursor = (o, x, y) => o.page.evaluate(([cx, cy]) => { window.__fakeShell.cursor = { x: cx, y: cy }; }, [x, y]);
-const lastIgnore = (o) => o.page.evaluate(() => window.__fakeShell.calls.filter((c) => c.command === 'shell:set_ignore_cursor_events').at(-1)?.args.ignore);
+const setCursor = (o, x, y) => o.page.evaluate(([cx, cy]) => { window.__fake.cursor = { x: cx, y: cy }; }, [x, y]);
+const lastIgnore = (o) => o.page.evaluate(() => window.__fake.calls.filter((c) => c.command === 'shell:set_ignore_cursor_events').at(-1)?.args.ignore);
 
 describe('overlay sessions', { concurrency: false }, () => {
   test('a whole session: walk in, bubble, "done", hearts, walk off to the right, finish', async () => {
@@ -80,9 +80,9 @@ describe('overlay sessions', { concurrency: false }, () => {
 
       // Clicks are taken over the bubble and let through elsewhere.
       await setCursor(o, box.left + 20, 140 + box.top + 20);
-      await o.page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.command === 'shell:set_ignore_cursor_events' && c.args.ignore === false));
+      await o.page.waitForFunction(() => window.__fake.calls.some((c) => c.command === 'shell:set_ignore_cursor_events' && c.args.ignore === false));
       await setCursor(o, 900, 150);
-      await o.page.waitForFunction(() => window.__fakeShell.calls.filter((c) => c.command === 'shell:set_ignore_cursor_events').at(-1).args.ignore === true);
+      await o.page.waitForFunction(() => window.__fake.calls.filter((c) => c.command === 'shell:set_ignore_cursor_events').at(-1).args.ignore === true);
 
       await o.page.click('.btn.primary');
       await o.page.waitForFunction(() => document.querySelectorAll('#ui .heart').length === 5);
@@ -120,7 +120,7 @@ describe('overlay sessions', { concurrency: false }, () => {
       assert.deepEqual(await o.calls('respond'), []);
       await o.page.clock.fastForward(6000);
       await o.page.clock.resume();
-      await o.page.waitForFunction(() => window.__fakeShell.calls.some((c) => c.command === 'respond'));
+      await o.page.waitForFunction(() => window.__fake.calls.some((c) => c.command === 'respond'));
       await xs(o);
       await assertFinishedCleanly(o, 'ignored');
       const walkOff = await xs(o);
@@ -184,7 +184,7 @@ describe('overlay sessions', { concurrency: false }, () => {
       assert.equal(await o.page.textContent('.bubble-text'), 'Third');
       assert.equal(await o.page.isHidden('.bubble-note'), true);
       await o.page.click('.btn.primary');
-      await o.page.waitForFunction(() => window.__fakeShell.calls.filter((c) => c.command === 'overlay_finished').length === 2);
+      await o.page.waitForFunction(() => window.__fake.calls.filter((c) => c.command === 'overlay_finished').length === 2);
       const responds = await o.calls('respond');
       assert.deepEqual(responds.map((c) => [c.args.id, c.args.action]), [['r1', 'snooze'], ['r3', 'done']]);
     } finally {
@@ -204,7 +204,7 @@ describe('overlay sessions', { concurrency: false }, () => {
     const o = await openOverlay(browser, { monitors: [primary, other], cursor: { x: 2500, y: 900 } });
     try {
       await o.fire(payload({ screen: 'primary', stopAt: 'mouse' }));
-      const [pos] = [await o.page.waitForFunction(() => window.__fakeShell.calls.find((c) => c.command === 'shell:set_position')).then((h) => h.jsonValue())];
+      const [pos] = [await o.page.waitForFunction(() => window.__fake.calls.find((c) => c.command === 'shell:set_position')).then((h) => h.jsonValue())];
       assert.deepEqual(pos.args, { x: 0, y: 280 });
       assert.deepEqual((await o.calls('shell:set_size'))[0].args, { width: 2000, height: 920 });
 

@@ -2,8 +2,8 @@
 // at "/index.html", web/ mirrored below "/", the files of web/vendor.txt under
 // "/vendor/" with their bare "three" imports rewritten, and the app's content
 // policy on every response, so a policy violation fails here too.
-// "/shared/shell.js" is the fake shell; "/characters/" comes from the test's
-// own pack fixtures.
+// "/characters/" comes from the test's own pack fixtures; the shell module is
+// the real one, over the harness's fake bridge.
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -49,7 +49,6 @@ export async function startServer({ packs = {}, root = ROOT } = {}) {
       });
     };
     if (urlPath === '/' || urlPath === '/index.html') return sendFile(path.join(root, 'web', 'overlay', 'index.html'));
-    if (urlPath === '/shared/shell.js') return sendFile(path.join(HERE, 'fake-shell.js'));
     if (urlPath.startsWith('/characters/')) {
       if (!files.has(urlPath)) return send(404, 'text/plain', 'not found');
       const body = files.get(urlPath);

@@ -1,9 +1,10 @@
-// Opens the settings page in Debian's Chromium against the fake shell, with
+// Opens the settings page in Debian's Chromium against the fake shell bridge, with
 // a fake clock, a fixed zone and locale (playwright gives every launch a
 // fresh profile), and watches for script errors and
 // content-policy violations.
 import { chromium } from 'playwright-core';
 import { startServer } from './server.mjs';
+import { installFakeBridge } from '../web/fake-bridge.mjs';
 import { AGENDA, LOCALE, NOW, TIME_ZONE, fixtureData } from './fixtures/data.mjs';
 
 export const CHROMIUM = process.env.WENDO_CHROMIUM ?? '/usr/bin/chromium';
@@ -27,8 +28,9 @@ export async function launch() {
   };
 }
 
-// Opens a fresh page. `config` goes to the fake shell (data, agenda, update,
-// autostart, fail); `tab` is stored under "wendo.tab" before the page loads.
+// Opens a fresh page. `config` goes to the fake bridge (data, agenda, update,
+// autostart, fail, slow, platform); `tab` is stored under "wendo.tab" before
+// the page loads.
 export async function openPage(env, { config = {}, tab, colorScheme = 'light', viewport = { width: 460, height: 720 }, waitReady = true } = {}) {
   const context = await env.browser.newContext({ locale: LOCALE, timezoneId: TIME_ZONE, colorScheme, viewport });
   const page = await context.newPage();
@@ -42,10 +44,10 @@ export async function openPage(env, { config = {}, tab, colorScheme = 'light', v
   await page.clock.install({ time: NOW * 1000 - 1000 });
   await page.clock.pauseAt(NOW * 1000);
   const fakeConfig = { data: fixtureData(), agenda: AGENDA, ...config };
-  await page.addInitScript(({ cfg, storedTab }) => {
-    window.__fakeConfig = cfg;
+  await installFakeBridge(page, fakeConfig);
+  await page.addInitScript((storedTab) => {
     if (storedTab !== undefined) localStorage.setItem('wendo.tab', storedTab);
-  }, { cfg: fakeConfig, storedTab: tab });
+  }, tab);
   await page.goto(`${env.server.origin}/reminders.html`);
   if (waitReady) await page.waitForSelector('#app:not([aria-busy]) .tabs');
   return {

@@ -564,7 +564,7 @@ describe('settings tab', () => {
       await p.page.clock.runFor(4100);
       await p.page.waitForSelector('#update-banner', { state: 'visible' });
       await p.page.click('#update-now');
-      await waitCalls('downloadAndInstall');
+      await waitCalls('shell:update_install');
       assert.equal(await p.page.isVisible('#update-banner'), false);
       assert.equal(await p.page.isDisabled('#update-button'), true);
       await p.page.evaluate((n) => {
@@ -585,7 +585,7 @@ describe('settings tab', () => {
     await p.page.clock.runFor(4100);
     await p.page.waitForSelector('#update-button:text-is("Install and restart")');
     await p.page.click('#update-button');
-    await waitCalls('downloadAndInstall');
+    await waitCalls('shell:update_install');
     await p.page.evaluate(() => window.__fake.install.finish('The signature did not verify.'));
     await p.page.waitForSelector('#update-banner', { state: 'visible' });
     assert.equal(await text('#update-status'), "The update didn't install: The signature did not verify.");
@@ -606,5 +606,159 @@ describe('settings tab', () => {
     await p.page.click('#update-button');
     await p.page.waitForFunction(() => document.querySelector('#update-status').textContent === 'You have the latest version.');
     assert.equal(await p.page.isDisabled('#update-button'), false);
+  });
+});
+
+// A core whose answers take a while (every change waits for the disk): each
+// answer is held until the test lets it through, while commands still reach
+// the core in the order sent.
+describe('slow answers', () => {
+  const slow = () => p.page.evaluate(() => { window.__fake.slow = true; });
+  const releaseOne = () => p.page.evaluate(() => window.__fake.release(1));
+  // Lets every answer through, and those of the commands they set off.
+  async function releaseAll() {
+    for (let quiet = 0; quiet < 3;) {
+      quiet = (await p.page.evaluate(() => window.__fake.release())) ? 0 : quiet + 1;
+    }
+  }
+  const stored = () => p.page.evaluate(() => window.__fake.data);
+
+  const cases = [
+    {
+      name: 'a typed name, then the chime switch',
+      tab: 'settings',
+      async act() {
+        await p.page.fill('#name', 'Renata');
+        await p.page.keyboard.press('Enter');
+        await p.page.getByRole('switch', { name: 'Play a chime' }).click();
+      },
+      check: (d) => [d.settings.userName, d.settings.chime],
+      expected: ['Renata', false],
+    },
+    {
+      name: 'two characters ticked in turn mode',
+      tab: 'characters',
+      data: (d) => { d.settings.characterMode = 'turns'; },
+      async act() {
+        await p.page.waitForSelector('#many-robot');
+        await p.page.click('#many-robot');
+        await p.page.click('#many-worker');
+      },
+      check: (d) => d.settings.characters,
+      expected: ['robot', 'worker'],
+    },
+    {
+      name: 'three arrow presses on the size slider, an answer arriving between them',
+      tab: 'settings',
+      async act() {
+        await p.page.focus('#size');
+        await p.page.keyboard.press('ArrowRight');
+        await p.page.keyboard.press('ArrowRight');
+        await releaseOne();
+        await p.page.keyboard.press('ArrowRight');
+      },
+      check: (d) => d.settings.sizePercent,
+      expected: 130,
+    },
+    {
+      name: 'a calendar\'s lead time, then its switch',
+      tab: 'upcoming',
+      async act() {
+        await p.page.selectOption('#lead-c1', '30');
+        await p.page.getByRole('switch', { name: 'Work on or off' }).click();
+      },
+      check: (d) => { const c = d.calendars.find((x) => x.id === 'c1'); return [c.leadMinutes, c.enabled]; },
+      expected: [30, false],
+    },
+    {
+      name: 'a reminder switched off and on again',
+      tab: 'reminders',
+      async act() {
+        const sw = p.page.getByRole('switch', { name: 'Gym on or off' });
+        await sw.click();
+        await sw.click();
+      },
+      check: (d) => d.reminders.find((r) => r.id === 'r4').enabled,
+      expected: true,
+    },
+  ];
+  for (const c of cases) {
+    test(`changes to one record build on each other: ${c.name}`, async () => {
+      const data = fixtureData();
+      c.data?.(data);
+      await open({ tab: c.tab, config: { data } });
+      await p.page.waitForSelector('#pack-list .item', { state: 'attached' });
+      await slow();
+      await c.act();
+      // While the answers wait, the controls show what the user chose.
+      await releaseAll();
+      assert.deepEqual(c.check(await stored()), c.expected, 'stored by the core');
+    });
+  }
+
+  test('controls keep the user\'s choice while answers wait', async () => {
+    await open({ tab: 'settings' });
+    await slow();
+    await p.page.getByRole('switch', { name: 'Play a chime' }).click();
+    await p.page.selectOption('#wait', '300');
+    // Another change arrives from elsewhere meanwhile.
+    await publish({});
+    assert.equal(await p.page.isChecked('#chime'), false);
+    assert.equal(await p.page.inputValue('#wait'), '300');
+    await releaseAll();
+    assert.equal(await p.page.isChecked('#chime'), false);
+    assert.equal(await p.page.inputValue('#wait'), '300');
+    assert.deepEqual((await p.calls('save_settings')).map(({ settings }) => [settings.chime, settings.waitSeconds]),
+      [[false, 60], [false, 300]]);
+  });
+
+  for (const [name, tab, fill, button, command] of [
+    ['"Add reminder"', 'reminders', ['#new-title', 'Stretch'], '#form-submit', 'upsert_reminder'],
+    ['"Connect calendar"', 'upcoming', ['#cal-url', 'https://example.test/new.ics'], '#cal-connect', 'add_calendar'],
+  ]) {
+    test(`a double click on ${name} adds once`, async () => {
+      await open({ tab });
+      await slow();
+      await p.page.fill(...fill);
+      await p.page.dblclick(button);
+      await p.page.focus(fill[0]);
+      await p.page.keyboard.press('Enter');
+      assert.equal(await p.page.getAttribute(button, 'aria-disabled'), 'true', 'disabled while it runs');
+      await releaseAll();
+      assert.equal((await p.calls(command)).length, 1);
+      assert.equal(await p.page.getAttribute(button, 'aria-disabled'), null, 'enabled again');
+      // The next one goes through.
+      await p.page.fill(...fill);
+      await p.page.click(button);
+      await releaseAll();
+      assert.equal((await p.calls(command)).length, 2);
+    });
+  }
+
+  test('the pause button follows the clock of the status line and acts as it reads', async () => {
+    const data = fixtureData();
+    data.settings.pausedUntil = NOW + 60;
+    await open({ config: { data } });
+    assert.equal(await text('#pause'), 'Resume reminders');
+    await p.page.clock.runFor(61_000);
+    assert.equal(await text('#status'), 'Next: Standup, 10:20');
+    assert.equal(await text('#pause'), 'Pause for 1 hour');
+    // Two quick clicks before the first answer: pause, then resume.
+    await slow();
+    await p.page.click('#pause');
+    assert.equal(await text('#pause'), 'Resume reminders');
+    await p.page.click('#pause');
+    await releaseAll();
+    assert.deepEqual(await p.calls('pause'), [{ minutes: 60 }, { minutes: null }]);
+    assert.equal(await text('#pause'), 'Pause for 1 hour');
+
+    // A pause that runs out between two redraws of the 30 s timer turns both at once.
+    await p.page.click('#pause');
+    await releaseAll();
+    await p.page.evaluate(() => { window.__fake.data.settings.pausedUntil = Math.floor(Date.now() / 1000) + 45; });
+    await publish({});
+    await p.page.clock.runFor(46_000);
+    assert.equal(await text('#pause'), 'Pause for 1 hour');
+    assert.match(await text('#status'), /^Next: /);
   });
 });

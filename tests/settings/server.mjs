@@ -1,7 +1,7 @@
 // A loopback server for the settings page tests. It serves the page the way
 // the executable does (the page at /reminders.html, web/ files by their path,
-// with the same content policy on every answer), swaps the shell module for
-// the fake, and serves a small set of character packs.
+// with the same content policy on every answer) and a small set of character
+// packs. The shell module is the real one; the harness fakes the bridge under it.
 import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -35,7 +35,6 @@ export const PACK_FILES = {
 
 function fileFor(urlPath) {
   if (urlPath === '/reminders.html') return path.join(WEB, 'settings', 'reminders.html');
-  if (urlPath === '/shared/shell.js') return path.join(here, 'fake-shell.js');
   const file = path.join(WEB, urlPath);
   return file.startsWith(WEB + path.sep) ? file : null;
 }

@@ -9,6 +9,7 @@ import { buildReminders } from './reminders.js';
 import { buildUpcoming } from './upcoming.js';
 import { buildCharacters } from './characters.js';
 import { buildPrefs } from './prefs.js';
+import { changeQueues } from './changes.js';
 
 const TABS = [
   ['upcoming', 'Upcoming'],
@@ -23,6 +24,7 @@ const logError = (what, error) => console.error(`wendo: ${what}: ${errorText(err
 
 const ctx = {
   data: null,
+  changes: changeQueues(),
   packs: [],
   agenda: [],
   tab: 'upcoming',
@@ -34,22 +36,30 @@ const ctx = {
   setData(data) {
     ctx.data = data;
   },
+  // The settings with the changes that still wait for an answer.
+  settings: () => ctx.changes.view('settings', ctx.data.settings),
   apply(data) {
     ctx.setData(data);
     draw();
   },
   draw: () => draw(),
   loadAgenda: () => loadAgenda(),
-  showError(error) {
+  // The page's error line; `kind` names the action, and only a later success
+  // of the same kind takes its sentence away.
+  showError(error, kind = '') {
+    errorKind = kind;
     setText(errorLine, errorText(error));
   },
-  clearError() {
+  clearError(kind = '') {
+    if (errorKind !== kind) return;
     setText(errorLine, '');
   },
 };
 
 let statusNode;
 let errorLine;
+let errorKind = '';
+let pauseEndTimer = 0;
 let pauseButton;
 let tabButtons = {};
 let panels = {};
@@ -113,21 +123,35 @@ function storedTab() {
   return TABS.some(([tab]) => tab === id) ? id : 'upcoming';
 }
 
+// The footer stays at the bottom of the window, with the error line over its
+// buttons, so both are in sight however far the tab scrolls.
 function footer() {
   const test = h('button', { type: 'button', class: 'btn primary', id: 'test-now', onclick: testNow }, icon('play'), 'Test a reminder now');
   pauseButton = h('button', { type: 'button', class: 'btn', id: 'pause', onclick: togglePause });
-  return h('footer', { class: 'foot' }, test, pauseButton);
+  errorLine = h('p', { class: 'error', id: 'error', role: 'alert' });
+  return h('footer', { class: 'foot' }, errorLine, h('div', { class: 'foot-actions' }, test, pauseButton));
 }
 
 function testNow() {
-  invoke('test_reminder', { id: null, character: null }).catch((e) => ctx.showError(e));
+  invoke('test_reminder', { id: null, character: null })
+    .then(() => ctx.clearError('test'), (e) => ctx.showError(e, 'test'));
 }
 
+// Decided when clicked, by the rule that draws the button and the status line,
+// from the settings as the changes still on their way will leave them.
 function togglePause() {
-  const paused = isPaused(ctx.data.settings, ctx.now());
-  invoke('pause', { minutes: paused ? null : 60 })
-    .then((data) => ctx.apply(data))
-    .catch((e) => logError('pause', e));
+  const minutes = isPaused(ctx.settings(), ctx.now()) ? null : 60;
+  const until = minutes === null ? null : Math.floor(ctx.now().getTime() / 1000) + minutes * 60;
+  ctx.changes.push('settings', {
+    apply: (s) => ({ ...s, pausedUntil: until }),
+    send: () => invoke('pause', { minutes }),
+    done: (data) => ctx.apply(data),
+    failed: (e) => {
+      logError('pause', e);
+      draw();
+    },
+  });
+  drawClock();
 }
 
 // Several loads may overlap; only the latest answer is drawn.
@@ -146,14 +170,24 @@ async function loadAgenda() {
   upcoming.drawAgenda();
 }
 
-function drawStatus() {
-  setText(statusNode, statusLine(ctx.data, ctx.now(), ctx.locale));
+// The status line and the pause button follow one clock: both are redrawn
+// together, every 30 seconds and at the moment a pause runs out.
+function drawClock() {
+  const settings = ctx.settings();
+  const now = ctx.now();
+  setText(statusNode, statusLine({ ...ctx.data, settings }, now, ctx.locale));
+  const paused = isPaused(settings, now);
+  setText(pauseButton, paused ? 'Resume reminders' : 'Pause for 1 hour');
+  clearTimeout(pauseEndTimer);
+  if (paused) {
+    const left = settings.pausedUntil * 1000 - now.getTime();
+    pauseEndTimer = setTimeout(drawClock, Math.min(left + 20, STATUS_EVERY_MS));
+  }
 }
 
 function draw() {
-  drawStatus();
+  drawClock();
   reminders.drawList();
-  setText(pauseButton, isPaused(ctx.data.settings, ctx.now()) ? 'Resume reminders' : 'Pause for 1 hour');
   for (const part of parts) part.draw();
   reminders.drawCharacterChoices();
 }
@@ -171,8 +205,7 @@ function build(app) {
   for (const [id] of TABS) {
     panels[id] = h('section', { role: 'tabpanel', id: `panel-${id}`, class: 'panel', 'aria-labelledby': `tab-${id}`, hidden: true }, content[id]);
   }
-  errorLine = h('p', { class: 'error', id: 'error', role: 'alert' });
-  app.replaceChildren(header(), prefs.banner, tabs, ...TABS.map(([id]) => panels[id]), footer(), errorLine);
+  app.replaceChildren(header(), prefs.banner, tabs, ...TABS.map(([id]) => panels[id]), footer());
 }
 
 async function start() {
@@ -208,7 +241,7 @@ async function start() {
   ctx.prefs.startBackground();
 
   setInterval(() => {
-    drawStatus();
+    drawClock();
     if (ctx.tab === 'upcoming') loadAgenda();
   }, STATUS_EVERY_MS);
 }

@@ -41,11 +41,14 @@ export function buildCharacters(ctx) {
     });
     const box = h('input', {
       type: 'checkbox', id: `many-${id}`, value: id, 'aria-label': name,
-      onchange: () => ctx.prefs.save('characters', toggledCharacters(ctx.data.settings.characters, id, box.checked)),
+      onchange: () => {
+        const ticked = box.checked;
+        ctx.prefs.save('characters', (list) => toggledCharacters(list, id, ticked));
+      },
     });
     const detail = pack.modelAvailable ? (pack.manifest.credits || '') : `Model not added yet (${pack.manifest.model})`;
     const see = iconButton('play', 'See it walk out now', `See ${name}`, () => {
-      invoke('test_reminder', { id: null, character: id }).catch((e) => ctx.showError(e));
+      invoke('test_reminder', { id: null, character: id }).then(() => ctx.clearError('test'), (e) => ctx.showError(e, 'test'));
     });
     see.disabled = !pack.modelAvailable;
     const li = h('li', { class: pack.modelAvailable ? 'item pack' : 'item pack missing' },
@@ -56,7 +59,7 @@ export function buildCharacters(ctx) {
   }
 
   function draw() {
-    const settings = ctx.data.settings;
+    const settings = ctx.settings();
     const ids = ctx.packs.map(packId);
     if (!drawnIds || ids.length !== drawnIds.size || ids.some((id) => !drawnIds.has(id))) {
       rows = ctx.packs.map(packRow);

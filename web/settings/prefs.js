@@ -16,14 +16,20 @@ const SNOOZES = [[5, '5 minutes'], [10, '10 minutes'], [15, '15 minutes'], [30, 
 export function buildPrefs(ctx) {
   const { invoke, getVersion, autostart, checkUpdate } = ctx.shell;
 
+  // `value` may be a function of the field's value before this change.
   function save(field, value) {
-    const settings = { ...ctx.data.settings, [field]: value };
-    invoke('save_settings', { settings }).then((data) => {
-      ctx.clearError();
-      ctx.apply(data);
-    }, (e) => {
-      ctx.showError(e);
-      ctx.draw();
+    const apply = (s) => ({ ...s, [field]: typeof value === 'function' ? value(s[field]) : value });
+    ctx.changes.push('settings', {
+      apply,
+      send: () => invoke('save_settings', { settings: apply(ctx.data.settings) }),
+      done: (data) => {
+        ctx.clearError('settings');
+        ctx.apply(data);
+      },
+      failed: (e) => {
+        ctx.showError(e, 'settings');
+        ctx.draw();
+      },
     });
   }
 
@@ -101,7 +107,7 @@ export function buildPrefs(ctx) {
       h('div', { class: 'actions' }, updateButton)));
 
   function draw() {
-    const s = ctx.data.settings;
+    const s = ctx.settings();
     if (document.activeElement !== name) name.value = s.userName ?? '';
     if (!sliding) {
       size.value = String(s.sizePercent);
@@ -122,9 +128,9 @@ export function buildPrefs(ctx) {
 
   function onAutostart() {
     const on = auto.input.checked;
-    (on ? autostart.enable() : autostart.disable()).catch((e) => {
+    (on ? autostart.enable() : autostart.disable()).then(() => ctx.clearError('autostart'), (e) => {
       auto.input.checked = !on;
-      ctx.showError(e);
+      ctx.showError(e, 'autostart');
     });
   }
 

@@ -10,11 +10,37 @@ const CONFIRM_MS = 3000;
 const NEXT_CHARACTER = 'Whoever is next (see Characters)';
 
 // Keeps the keyboard focus on the "same" control when a list is rebuilt.
-export function keepFocus(container, rebuild) {
+// When its row has gone, the focus goes to the same control of the next row
+// (else of the row before), else to `fallback`, the list's heading.
+export function keepFocus(container, rebuild, fallback) {
   const active = document.activeElement;
-  const key = active && container.contains(active) ? active.dataset.key : null;
+  const inside = !!active && active !== container && container.contains(active);
+  const key = inside ? active.dataset.key ?? '' : '';
+  const rows = inside ? [...container.querySelectorAll(':scope > [data-id]')].map((li) => li.dataset.id) : [];
+  const at = inside ? rows.indexOf(active.closest('[data-id]')?.dataset.id) : -1;
   rebuild();
-  if (key) container.querySelector(`[data-key="${CSS.escape(key)}"]`)?.focus({ preventScroll: true });
+  if (!inside) return;
+  const focus = (el) => {
+    el.focus({ preventScroll: true });
+    return true;
+  };
+  const same = key && container.querySelector(`[data-key="${CSS.escape(key)}"]`);
+  if (same) return focus(same);
+  const kind = key.slice(0, key.indexOf(':') + 1);
+  const neighbours = at < 0 ? [] : [...rows.slice(at + 1), ...rows.slice(0, at).reverse()];
+  for (const id of neighbours) {
+    const row = container.querySelector(`:scope > [data-id="${CSS.escape(id)}"]`);
+    const target = row && ((kind && row.querySelector(`[data-key="${CSS.escape(kind + id)}"]`)) || row.querySelector('button, input, select'));
+    if (target) return focus(target);
+  }
+  if (fallback) focus(fallback);
+}
+
+// A button that stays in the Tab order while its action cannot run, so the
+// keyboard focus does not fall to the page; clicks check `isBusy` themselves.
+export function setBusy(button, busy) {
+  if (busy) button.setAttribute('aria-disabled', 'true');
+  else button.removeAttribute('aria-disabled');
 }
 
 // A button that asks once more before it acts: the first click turns it into
@@ -61,7 +87,9 @@ export function buildReminders(ctx) {
   let editing = null;
 
   const list = h('ul', { class: 'list', id: 'reminder-list', 'aria-label': 'Reminders' });
-  const listCard = h('div', { class: 'card' }, h('h2', {}, 'Your reminders'), list);
+  const listHeading = h('h2', { id: 'reminders-heading', tabindex: '-1' }, 'Your reminders');
+  const listCard = h('div', { class: 'card' }, listHeading, list);
+  let submitting = false;
 
   // The form's fields.
   const title = h('input', { type: 'text', id: 'new-title', maxlength: 120, placeholder: 'e.g. Check site photos', autocomplete: 'off' });
@@ -169,6 +197,8 @@ export function buildReminders(ctx) {
 
   function onSubmit(event) {
     event.preventDefault();
+    // One reminder per click: a second submit waits for the first answer.
+    if (submitting) return;
     setText(formError, '');
     const built = reminderFromForm({
       title: title.value, kind: kind.value, repeat: repeat.value, minutes: minutes.value,
@@ -179,12 +209,17 @@ export function buildReminders(ctx) {
       setText(formError, built.error);
       return;
     }
+    submitting = true;
+    setBusy(submit, true);
     invoke('upsert_reminder', { reminder: built.reminder }).then((data) => {
       ctx.setData(data);
       reset();
       ctx.draw();
       ctx.loadAgenda();
-    }, (e) => setText(formError, errorText(e)));
+    }, (e) => setText(formError, errorText(e))).finally(() => {
+      submitting = false;
+      setBusy(submit, false);
+    });
   }
 
   // The select keeps its value across redraws; a value no available pack has
@@ -214,7 +249,8 @@ export function buildReminders(ctx) {
     input.checked = !!reminder.enabled;
     input.dataset.key = `switch:${reminder.id}`;
     const test = iconButton('play', 'Test now', `Test ${label} now`, () => {
-      invoke('test_reminder', { id: reminder.id, character: null }).catch((e) => ctx.showError(e));
+      invoke('test_reminder', { id: reminder.id, character: null })
+        .then(() => ctx.clearError('test'), (e) => ctx.showError(e, 'test'));
     });
     test.dataset.key = `test:${reminder.id}`;
     const editButton = iconButton('edit', 'Edit', `Edit ${label}`, () => edit(reminder));
@@ -231,16 +267,22 @@ export function buildReminders(ctx) {
       h('div', { class: 'item-actions' }, test, editButton, del));
   }
 
+  // The switch shows the wanted state until the core answers; a refusal
+  // draws the stored one again.
   function setEnabled(reminder, input) {
     const wanted = input.checked;
-    invoke('set_enabled', { id: reminder.id, enabled: wanted }).then((data) => {
-      ctx.setData(data);
-      ctx.clearError();
-      ctx.draw();
-    }, (e) => {
-      input.checked = !wanted;
-      ctx.showError(e);
-      ctx.draw();
+    ctx.changes.push(`reminder:${reminder.id}`, {
+      apply: (r) => ({ ...r, enabled: wanted }),
+      send: () => invoke('set_enabled', { id: reminder.id, enabled: wanted }),
+      done: (data) => {
+        ctx.setData(data);
+        ctx.clearError('switch');
+        ctx.draw();
+      },
+      failed: (e) => {
+        ctx.showError(e, 'switch');
+        ctx.draw();
+      },
     });
   }
 
@@ -254,10 +296,10 @@ export function buildReminders(ctx) {
   function drawList() {
     keepFocus(list, () => {
       clear(list);
-      const shown = listedReminders(ctx.data.reminders);
+      const shown = listedReminders((ctx.data.reminders ?? []).map((r) => ctx.changes.view(`reminder:${r.id}`, r)));
       if (shown.length === 0) list.append(h('li', { class: 'empty' }, 'No reminders yet. Add one below.'));
       for (const reminder of shown) list.append(row(reminder));
-    });
+    }, listHeading);
   }
 
   reset();

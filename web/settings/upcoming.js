@@ -4,7 +4,7 @@ import {
   LEAD_CHOICES, agendaGroups, calendarStatus, errorText, isChecking, joinLink, leadChoices, leadLabel, syncKey,
 } from './format.js';
 import { clear, h, icon, iconButton, setText, switchControl } from './dom.js';
-import { confirmButton, keepFocus } from './reminders.js';
+import { confirmButton, keepFocus, setBusy } from './reminders.js';
 import { desktopTexts } from '../shared/shell.js';
 
 const CHECK_WAIT_MS = 45_000;
@@ -22,6 +22,15 @@ export function buildUpcoming(ctx) {
 
   const calList = h('ul', { class: 'list', id: 'calendar-list', 'aria-label': 'Connected calendars' });
   const calError = h('p', { class: 'error', id: 'calendar-error', role: 'alert' });
+  // Only a later success of the same kind of action takes a sentence away.
+  let calErrorKind = '';
+  const showCalError = (e, kind) => {
+    calErrorKind = kind;
+    setText(calError, errorText(e));
+  };
+  const clearCalError = (kind) => {
+    if (calErrorKind === kind) setText(calError, '');
+  };
   const url = h('input', { type: 'url', id: 'cal-url', autocomplete: 'off', spellcheck: 'false', placeholder: 'https://… .ics' });
   const name = h('input', { type: 'text', id: 'cal-name', maxlength: 40, autocomplete: 'off', placeholder: 'Optional, e.g. Work' });
   const lead = h('select', { id: 'cal-lead' }, LEAD_CHOICES.map((m) => h('option', { value: String(m) }, leadLabel(m))));
@@ -32,6 +41,8 @@ export function buildUpcoming(ctx) {
       h('div', { class: 'field' }, h('label', { for: 'cal-name', class: 'label' }, 'Name'), name),
       h('div', { class: 'field' }, h('label', { for: 'cal-lead', class: 'label' }, 'Remind me'), lead)),
     h('div', { class: 'actions' }, h('button', { type: 'submit', class: 'btn primary', id: 'cal-connect' }, icon('add'), 'Connect calendar')));
+  const connectButton = connect.querySelector('#cal-connect');
+  let connecting = false;
   const help = h('details', { class: 'help' },
     h('summary', {}, 'Where do I find the link?'),
     h('p', { class: 'hint' }, h('b', {}, 'Outlook (web): '),
@@ -39,8 +50,9 @@ export function buildUpcoming(ctx) {
     h('p', { class: 'hint' }, h('b', {}, 'Google Calendar (web): '),
       'Settings → the calendar under “Settings for my calendars” → Integrate calendar → copy “Secret address in iCal format”.'),
     h('p', { class: 'hint' }, `Treat the link like a password: anyone who has it can read that calendar. Wendo keeps it ${desktopTexts.onThisComputer} only, and only reads from it.`));
+  const calHeading = h('h2', { id: 'calendars-heading', tabindex: '-1' }, 'Meeting reminders from your calendar');
   const calCard = h('div', { class: 'card' },
-    h('h2', {}, 'Meeting reminders from your calendar'),
+    calHeading,
     h('p', { class: 'hint' }, 'Wendo checks your calendar every half hour and walks out shortly before each meeting. Recurring meetings and different time zones are handled.'),
     calList, calError, connect, help);
 
@@ -73,7 +85,8 @@ export function buildUpcoming(ctx) {
     }, 'Join');
   }
 
-  const calendars = () => ctx.data.calendars ?? [];
+  // The calendars as the changes still on their way will leave them.
+  const calendars = () => (ctx.data.calendars ?? []).map((c) => ctx.changes.view(`calendar:${c.id}`, c));
 
   function calendarRow(cal) {
     const checking = isChecking(cal, pending);
@@ -89,8 +102,12 @@ export function buildUpcoming(ctx) {
       onchange: (e) => change(cal, { leadMinutes: Number(e.currentTarget.value) }),
     }, leadChoices(cal.leadMinutes).map((m) => h('option', { value: String(m) }, leadLabel(m))));
     select.value = String(cal.leadMinutes);
-    const check = iconButton('checkAgain', 'Check now', `Check ${cal.name} now`, () => checkNow(cal.id));
-    check.disabled = checking;
+    // Disabled while checking, yet still focusable: the focus stays where the
+    // user pressed it and the button works again once the check is over.
+    const check = iconButton('checkAgain', 'Check now', `Check ${cal.name} now`, () => {
+      if (!isChecking(cal, pending)) checkNow(cal.id);
+    });
+    setBusy(check, checking);
     check.dataset.key = `check:${cal.id}`;
     const disconnect = confirmButton({
       key: `disconnect:${cal.id}`, iconName: 'delete', tooltip: 'Disconnect', label: `Disconnect ${cal.name}`,
@@ -110,22 +127,36 @@ export function buildUpcoming(ctx) {
       clear(calList);
       if (calendars().length === 0) calList.append(h('li', { class: 'empty' }, 'No calendar connected yet.'));
       for (const cal of calendars()) calList.append(calendarRow(cal));
-    });
+    }, calHeading);
   }
 
+  // Sent when its turn comes, with the calendar's values as the answers to
+  // the changes before it left them.
   function change(cal, changes) {
-    const values = { name: cal.name, leadMinutes: cal.leadMinutes, enabled: !!cal.enabled, ...changes };
-    const before = syncKey(cal);
-    invoke('update_calendar', { id: cal.id, ...values }).then((data) => {
-      ctx.setData(data);
-      if (values.enabled) {
-        const now = (data.calendars ?? []).find((c) => c.id === cal.id);
-        pending.set(cal.id, { key: now ? syncKey(now) : before, token: ++tokens });
-      }
-      ctx.draw();
-    }, (e) => {
-      setText(calError, errorText(e));
-      ctx.draw();
+    const id = cal.id;
+    let values = null;
+    let before = syncKey(cal);
+    ctx.changes.push(`calendar:${id}`, {
+      apply: (c) => ({ ...c, ...changes }),
+      send: () => {
+        const stored = (ctx.data.calendars ?? []).find((c) => c.id === id) ?? cal;
+        before = syncKey(stored);
+        values = { name: stored.name, leadMinutes: stored.leadMinutes, enabled: !!stored.enabled, ...changes };
+        return invoke('update_calendar', { id, ...values });
+      },
+      done: (data) => {
+        ctx.setData(data);
+        clearCalError('change');
+        if (values.enabled) {
+          const now = (data.calendars ?? []).find((c) => c.id === id);
+          pending.set(id, { key: now ? syncKey(now) : before, token: ++tokens });
+        }
+        ctx.draw();
+      },
+      failed: (e) => {
+        showCalError(e, 'change');
+        ctx.draw();
+      },
     });
   }
 
@@ -135,7 +166,7 @@ export function buildUpcoming(ctx) {
     const token = ++tokens;
     pending.set(id, { key: syncKey(cal), token });
     drawCalendars();
-    invoke('sync_calendars', { id }).catch((e) => setText(calError, errorText(e)));
+    invoke('sync_calendars', { id }).then(() => clearCalError('check'), (e) => showCalError(e, 'check'));
     setTimeout(() => {
       if (pending.get(id)?.token !== token) return;
       pending.delete(id);
@@ -153,14 +184,22 @@ export function buildUpcoming(ctx) {
 
   function onConnect(event) {
     event.preventDefault();
+    // One calendar per click: a second submit waits for the first answer.
+    if (connecting) return;
     setText(calError, '');
     const typedName = name.value;
+    connecting = true;
+    setBusy(connectButton, true);
     invoke('add_calendar', { url: url.value, name: typedName === '' ? null : typedName, leadMinutes: Number(lead.value) })
       .then((data) => {
         url.value = '';
         name.value = '';
         ctx.apply(data);
-      }, (e) => setText(calError, errorText(e)));
+      }, (e) => showCalError(e, 'connect'))
+      .finally(() => {
+        connecting = false;
+        setBusy(connectButton, false);
+      });
   }
 
   // New data has arrived: a check whose calendar's sync key moved is over.
