@@ -1,8 +1,9 @@
-// The data lock while calendars sync: a flood of daily series and a normal
-// 20 MiB feed, each served by a loopback server and synced twice through the
-// real sync path (fetch, read, expand, merge, commit) while a prober takes the
-// data lock every millisecond and the settings page's get_data command runs
-// every 20 ms. Prints the longest wait of each, side by side.
+// The data lock while calendars sync: a flood of daily series beside 20 MiB
+// feeds, each served by a loopback server and synced twice through the real
+// sync path (fetch, read, expand, merge, commit). Meanwhile a command-like
+// prober takes the data lock every 0.1 ms or so and copies the data, as every
+// command does, and the settings page's get_data command runs every 20 ms.
+// The prober's longest wait bounds how long anyone held the lock.
 //
 // Usage: calendar_lock_bench [flood series, default 20000]
 
@@ -18,6 +19,7 @@
 #include "bench/outlook_feed.h"
 #include "calendar/calendar_sync.h"
 #include "calendar/civil.h"
+#include "calendar/meeting_reminders.h"
 #include "core/calendar_commands.h"
 #include "core/commands.h"
 #include "platform/clock.h"
@@ -35,7 +37,7 @@ std::string stamp_utc(int64_t t) {
     const int64_t days = t / 86400;
     const CivilDate c = civil_of_day(days);
     const int64_t s = t - days * 86400;
-    char b[32];
+    char b[64];
     std::snprintf(b, sizeof b, "%04lld%02d%02dT%02lld%02lld%02lldZ", static_cast<long long>(c.year), c.month, c.day,
                   static_cast<long long>(s / 3600), static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
     return b;
@@ -47,16 +49,16 @@ std::string flood_feed(int series, int64_t now) {
     const int64_t yesterday = (now / 86400 - 1) * 86400;
     std::string feed = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//flood//EN\r\n";
     for (int i = 0; i < series; ++i)
-        feed += "BEGIN:VEVENT\r\nUID:flood-" + std::to_string(i) + "@example.org\r\nDTSTART:" +
-                stamp_utc(yesterday + 8 * 3600 + (i % 600) * 60) + "\r\nRRULE:FREQ=DAILY\r\nSUMMARY:Flood " +
-                std::to_string(i) + "\r\nEND:VEVENT\r\n";
+        feed += "BEGIN:VEVENT\r\nUID:flood-" + std::to_string(i) + "\r\nDTSTART:" +
+                stamp_utc(yesterday + 8 * 3600 + (i % 600) * 60) + "\r\nRRULE:FREQ=DAILY\r\nEND:VEVENT\r\n";
     return feed + "END:VCALENDAR\r\n";
 }
 
 struct Figures {
     double sync_ms[2] = {0, 0};
-    double lock_wait_ms = 0;     // longest wait of the prober
-    double command_wait_ms = 0;  // longest get_data, from call to answer
+    double lock_wait_ms = 0;     // longest wait of the prober for the data lock
+    double command_wait_ms = 0;  // longest get_data, from call to answer (lock, copy, JSON)
+    double under_lock_ms = 0;    // the swap and the copy, timed alone
     int commands = 0;
     uint32_t meetings = 0;
     size_t reminders = 0;
@@ -90,9 +92,11 @@ Figures run(const std::string& feed) {
     std::thread prober([&] {
         while (!stop) {
             const auto t = Clock::now();
-            { std::lock_guard lock(state.data_lock); }
+            std::unique_lock lock(state.data_lock);
             f.lock_wait_ms = std::max(f.lock_wait_ms, ms_since(t));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const Data copy = state.inner.data;
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     });
     std::thread page([&] {
@@ -115,6 +119,18 @@ Figures run(const std::string& feed) {
     prober.join();
     page.join();
 
+    // The work the sync does under the lock, timed alone: the swap of a third
+    // sync's reminders and the copy for commit_data.
+    {
+        Data d = snapshot_data(state);
+        const auto meetings = read_calendar_meetings(calendar.url, now_seconds(), settings.zone, settings.fetch);
+        PreparedSync prepared = prepare_sync("c1", 10, meetings, now_seconds(), settings.zone);
+        const auto t = Clock::now();
+        apply_prepared_sync(d, "c1", std::move(prepared), now_seconds());
+        const Data copy = d;
+        f.under_lock_ms = ms_since(t);
+    }
+
     const Data d = snapshot_data(state);
     f.meetings = d.calendars[0].meetings;
     f.error = d.calendars[0].last_error.value_or("");
@@ -125,10 +141,10 @@ Figures run(const std::string& feed) {
 }
 
 void print(const char* name, size_t feed_bytes, const Figures& f) {
-    std::printf("%-24s %6.1f MiB  %7u meetings  %5zu reminders  data file %6.2f MiB  sync %7.0f / %7.0f ms  "
-                "lock wait max %6.2f ms  get_data max %6.2f ms (%d calls)%s%s\n",
+    std::printf("%-34s %5.1f MiB %7u meetings %5zu reminders, data file %5.2f MiB; sync %6.0f / %6.0f ms; "
+                "swap under the lock %5.2f ms; longest wait for the data lock %6.2f ms; longest get_data %6.2f ms (%d calls)%s%s\n",
                 name, feed_bytes / 1048576.0, f.meetings, f.reminders, f.file_bytes / 1048576.0, f.sync_ms[0],
-                f.sync_ms[1], f.lock_wait_ms, f.command_wait_ms, f.commands, f.error.empty() ? "" : "  error: ",
+                f.sync_ms[1], f.under_lock_ms, f.lock_wait_ms, f.command_wait_ms, f.commands, f.error.empty() ? "" : "  error: ",
                 f.error.c_str());
 }
 
@@ -144,16 +160,23 @@ int main(int argc, char** argv) {
     const std::string flood = flood_feed(series, now);
     bench::FeedShape shape;
     shape.now = now;
+    shape.series = 60;  // a busy person's: most of the 20 MiB is past single meetings
     const bench::Feed normal = bench::make_outlook_feed(shape);
+    shape.series = 3000;  // the reader benchmark's feed, far busier than any person's
+    const bench::Feed busy = bench::make_outlook_feed(shape);
 
-    std::printf("each feed synced twice through the real path; a prober takes the data lock every 1 ms and "
-                "get_data runs every 20 ms meanwhile\n");
-    const Figures a = run(flood);
-    print(("flood: " + std::to_string(series) + " daily series").c_str(), flood.size(), a);
-    const Figures b = run(normal.text);
-    print("normal Outlook-shaped", normal.text.size(), b);
-    const double worst = std::max({a.lock_wait_ms, a.command_wait_ms, b.lock_wait_ms, b.command_wait_ms});
-    std::printf("goal: no command waits more than 50 ms for the data lock: %s (worst %.2f ms)\n",
+    std::printf("each feed synced twice through the real path (the second merges into the first's reminders); "
+                "a prober takes the data lock every 0.1 ms and get_data runs every 20 ms meanwhile\n");
+    double worst = 0;
+    auto row = [&](const std::string& name, const std::string& feed) {
+        const Figures f = run(feed);
+        print(name.c_str(), feed.size(), f);
+        worst = std::max({worst, f.lock_wait_ms, f.under_lock_ms});
+    };
+    row("flood: " + std::to_string(series) + " daily series", flood);
+    row("normal: Outlook-shaped, 60 series", normal.text);
+    row("busy: Outlook-shaped, 3000 series", busy.text);
+    std::printf("goal: no command waits more than 50 ms for the data lock: %s (worst of both %.2f ms)\n",
                 worst <= 50 ? "met" : "NOT met", worst);
     return 0;
 }
