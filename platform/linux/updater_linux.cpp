@@ -3,11 +3,13 @@
 // removed on every failure), is checked against its signature while it
 // arrives, and must pass its own self-test before it replaces the program by
 // one rename. The replaced program stays beside as ".<name>.previous" until
-// the new one has run for kConfirmAfterSeconds; a start that finds a new
-// program never got that far renames the previous one back and runs it.
+// the new one has run for kConfirmAfterSeconds. The restart execs the new
+// program in place; a small watcher forked just before puts the previous
+// program back and runs it if the new one ends before that, and a later start
+// that finds an unconfirmed first start does the same.
 // Missing: packaged installs (a program file the user cannot write) cannot
-// update themselves; the page shows the error. A new program that cannot even
-// be loaded (a missing library) is caught only by the self-test.
+// update themselves; the page shows the error. Quitting the new version in its
+// first seconds also brings the previous one back.
 
 #include "platform/linux/updater_linux.h"
 
@@ -30,6 +32,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -226,6 +229,49 @@ bool write_trial(const fs::path& trial) {
 int exec_program(const char* path) {
     char* argv[] = {const_cast<char*>(path), nullptr};
     return ::execv(path, argv);
+}
+
+// The watcher of a new program's first start. Only async-signal-safe calls:
+// it is forked from a process with threads. It ends once the previous
+// program is gone (confirmed, or put back after a failed exec); if the new
+// program ends first, it puts the previous one back and runs it.
+[[noreturn]] void watch_first_start(int pidfd, const char* exe, const char* previous, const char* trial,
+                                    char* const argv[]) {
+    if (pidfd != 3) {
+        ::dup2(pidfd, 3);
+    }
+    if (::syscall(SYS_close_range, 4u, ~0u, 0u) != 0)
+        for (int fd = 4; fd < 4096; ++fd) ::close(fd);
+    ::setsid();
+    for (int tick = 0; tick < 1200; ++tick) {  // 2 minutes; later the next start settles it
+        if (::access(previous, F_OK) != 0) ::_exit(0);
+        pollfd p{3, POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0 && ::access(previous, F_OK) == 0) {
+            if (::rename(previous, exe) == 0) {
+                ::unlink(trial);
+                ::execve(exe, argv, environ);
+            }
+            ::_exit(1);
+        }
+    }
+    ::_exit(0);
+}
+
+// Forked twice, so that init reaps it and not the new program.
+void start_watcher(const ProgramFiles& files) {
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0u));
+    if (pidfd < 0) return;  // before Linux 5.3: the next start settles it
+    std::string exe = files.exe.string(), previous = files.previous.string(), trial = files.trial.string();
+    char* argv[] = {exe.data(), nullptr};
+    pid_t first = ::fork();
+    if (first == 0) {
+        if (::fork() != 0) ::_exit(0);
+        watch_first_start(pidfd, exe.c_str(), previous.c_str(), trial.c_str(), argv);
+    }
+    ::close(pidfd);
+    if (first > 0)
+        while (::waitpid(first, nullptr, 0) < 0 && errno == EINTR) {
+        }
 }
 
 bool asset_present(std::string_view path) {
@@ -429,6 +475,7 @@ Result<void> restart_program(const fs::path& exe, const ExecFn& exec) {
     ProgramFiles files = program_files(exe);
     // Exec keeps the process id: the new program finds its own id in the mark.
     write_trial(files.trial);
+    start_watcher(files);
     exec(exe.c_str());
     std::string why = os_reason();
     std::error_code ec;

@@ -32,8 +32,9 @@ Result<void> install_update_at(const UpdateConfig& config, const UpdateOffer& of
 // folders) and wants exit status 0 and "wendo <version> ok".
 Result<void> self_test_program(const std::filesystem::path& program, std::string_view version);
 
-// Marks the trial with this process id and execs `exe`; when that fails, puts
-// the previous program back and answers why.
+// Marks the trial with this process id, starts the watcher of the new
+// program's first start and execs `exe`; when that fails, puts the previous
+// program back and answers why.
 Result<void> restart_program(const std::filesystem::path& exe, const ExecFn& exec);
 
 enum class UpdateStart {

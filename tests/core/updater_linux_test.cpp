@@ -353,3 +353,55 @@ TEST_F(UpdaterLinux, FirstStartOfANewProgramIsSettled) {
 
 }  // namespace
 }  // namespace wendo
+
+namespace wendo {
+namespace {
+
+// The restart's watcher, seen from outside: a child process plays the running
+// program, "execs" the new one and ends (without threads of its own, so that
+// the fork is sound).
+TEST(UpdateWatcher, PutsThePreviousProgramBackWhenTheNewOneEndsFirst) {
+    struct Row {
+        const char* name;
+        bool confirms;  // the new program confirms its start before it ends
+    };
+    const Row rows[] = {{"the new program ends at once", false}, {"the new program ran, then quit", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        char tmpl[] = "/tmp/wendo-watcher-XXXXXX";
+        fs::path dir = mkdtemp(tmpl);
+        fs::path exe = dir / "wendo", restored = dir / "restored";
+        const std::string fresh = "the new program\n";
+        const std::string old = "#!/bin/sh\necho \"$0\" > '" + restored.string() + "'\n";
+        std::ofstream(exe) << fresh;
+        std::ofstream(dir / ".wendo.previous") << old;
+        fs::permissions(dir / ".wendo.previous", fs::perms::owner_all);
+
+        pid_t child = ::fork();
+        if (child == 0) {
+            (void)restart_program(exe, [&](const char*) -> int {
+                if (row.confirms) confirm_update(exe);
+                ::_exit(0);
+            });
+            ::_exit(1);
+        }
+        ASSERT_GT(child, 0);
+        ::waitpid(child, nullptr, 0);
+
+        if (row.confirms) {
+            ::usleep(500 * 1000);
+            EXPECT_FALSE(fs::exists(restored));
+            EXPECT_EQ(read_file(exe), fresh);
+        } else {
+            for (int i = 0; i < 200 && read_file(restored).empty(); ++i) ::usleep(50 * 1000);
+            EXPECT_EQ(read_file(restored), exe.string() + "\n") << "the previous program runs again";
+            EXPECT_EQ(read_file(exe), old);
+        }
+        EXPECT_FALSE(fs::exists(dir / ".wendo.previous"));
+        EXPECT_FALSE(fs::exists(dir / ".wendo.trial"));
+        fs::remove_all(dir);
+    }
+}
+
+}  // namespace
+}  // namespace wendo

@@ -105,13 +105,36 @@ after(async () => {
   rmSync(dir, { recursive: true, force: true });
 });
 
+// Checks, installs and answers the install's answer with the progress
+// events the page got meanwhile.
+async function install() {
+  assert.ok((await wendo.invoke('shell:update_check')).ok);
+  return wendo.execAsync(
+    `const done = arguments[arguments.length - 1];
+     const events = [];
+     window.__wendo.listen('wendo://update-progress', (e) => events.push(e.payload));
+     window.__wendo.invoke('shell:update_install', {}).then(
+       () => done({ r: { ok: true }, events }), (e) => done({ r: { ok: false, value: String(e && e.message || e) }, events }));`);
+}
+
+// Installs a release that restarts the program: on a slow machine the restart
+// may end the page before its answer reaches the test, so the files tell.
+async function installAndRestart() {
+  try {
+    const { r } = await install();
+    assert.ok(r.ok, r.value);
+  } catch (e) {
+    if (!/session|unknown error/i.test(e.message)) throw e;
+  }
+}
+
 async function refused(expected) {
   const before = hash(program);
-  assert.ok((await wendo.invoke('shell:update_check')).ok);
-  const r = await wendo.invoke('shell:update_install');
+  const { r, events } = await install();
   assert.deepEqual(r, { ok: false, value: expected });
   assert.equal(hash(program), before, 'the program is unchanged');
   assert.deepEqual(beside(), [], 'nothing is left beside the program');
+  return events;
 }
 
 test('release.sh signs the version and platform into the trusted comment', () => {
@@ -141,9 +164,12 @@ test('an older signed release offered as a newer version is refused', async () =
   await refused("The update's signature is for another version; it was not installed.");
 });
 
-test('a signed release that cannot start is refused', async () => {
+test('a signed release that cannot start is refused after its download', async () => {
   manifest = release('broken', version);
-  await refused('The new version could not start; it was not installed.');
+  const events = await refused('The new version could not start; it was not installed.');
+  assert.deepEqual(events[0], { event: 'Started', data: { contentLength: null } });
+  assert.equal(events.at(-1).event, 'Finished');
+  assert.ok(events.some((e) => e.event === 'Progress' && e.data.chunkLength > 0));
 });
 
 test('a download cut short leaves nothing behind', async () => {
@@ -156,25 +182,33 @@ test('a download cut short leaves nothing behind', async () => {
   }
 });
 
+test('a new version that ends at its first start gives way to the previous one', async () => {
+  const old = hash(program);
+  // It passes its self-test, then fails to start.
+  writeFileSync(join(releases, 'dies'),
+    `#!/bin/sh\n[ "$1" = --self-test ] && exec '${join(releases, 'next')}' --self-test\nexit 1\n`, { mode: 0o755 });
+  manifest = release('dies', version);
+  await installAndRestart();
+  await waitFor(() => hash(program) === old && beside().length === 0 && running(program).length === 1,
+    { timeout: 60000, what: 'the previous program to run again' });
+  const second = spawnSync(program, [], { env: desktop.env, timeout: 30000, stdio: 'ignore' });
+  assert.equal(second.status, 0, 'a second start hands over to it');
+
+  // A fresh session for what follows.
+  await wendo.quit();
+  for (const pid of running(program)) process.kill(Number(pid), 'SIGTERM');
+  await waitFor(() => running(program).length === 0, { what: 'the previous program to end' });
+  wendo = await startWendo(desktop, program);
+  await wendo.useWindow('/reminders.html');
+});
+
 test('a signed release replaces the program, restarts into it and keeps the previous one until it runs', async () => {
   const old = hash(program);
   manifest = release('next', version);
-  assert.ok((await wendo.invoke('shell:update_check')).ok);
-  // The answer and the progress events in one script: the restart follows
-  // the answer closely and ends this page.
-  const { r, events } = await wendo.execAsync(
-    `const done = arguments[arguments.length - 1];
-     const events = [];
-     window.__wendo.listen('wendo://update-progress', (e) => events.push(e.payload));
-     window.__wendo.invoke('shell:update_install', {}).then(
-       () => done({ r: { ok: true }, events }), (e) => done({ r: { ok: false, value: String(e && e.message || e) }, events }));`);
-  assert.ok(r.ok, r.value);
+  await installAndRestart();
   assert.equal(hash(program), hash(join(releases, 'next')));
   assert.ok(statSync(program).mode & 0o100, 'the new program may run');
   assert.equal(hash(join(app, '.wendo.previous')), old, 'the previous program is kept');
-  assert.deepEqual(events[0], { event: 'Started', data: { contentLength: null } });
-  assert.equal(events.at(-1).event, 'Finished');
-  assert.ok(events.some((e) => e.event === 'Progress' && e.data.chunkLength > 0));
 
   // The new program runs in place of the old one and, once it has run for a
   // while, lets the previous one go.
