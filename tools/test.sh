@@ -1,12 +1,34 @@
 #!/usr/bin/env bash
 # Builds Wendo with its tests and runs every test (C++ under CTest, pages,
-# end to end). Installs what it needs first.
+# end to end), then builds the C++ unit tests again with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the threaded suites with ThreadSanitizer, and
+# runs those. Installs what it needs first. Exits non-zero if any part failed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 tools/deps.sh test
 build=${WENDO_TEST_BUILD:-$root/build-test}
-cmake -S . -B "$build" -DWENDO_TESTS=ON -DWENDO_TEST_HOOKS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+config=(-DWENDO_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+if command -v ccache >/dev/null; then
+  config+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+failed=()
+
+cmake -S . -B "$build" "${config[@]}" -DWENDO_TEST_HOOKS=ON >/dev/null
 cmake --build "$build" -j2
-cd "$build"
-ctest --output-on-failure -j2 --timeout 900
+(cd "$build" && ctest --output-on-failure -j2 --timeout 900) || failed+=(tests)
+
+# Sanitizer builds hold the C++ unit tests alone (see WENDO_SANITIZE).
+cmake -S . -B "$build-asan" "${config[@]}" -DWENDO_SANITIZE=address,undefined >/dev/null
+cmake --build "$build-asan" -j2
+(cd "$build-asan" && ctest --output-on-failure -j2 --timeout 900) || failed+=(address,undefined)
+
+threaded=(core_tests commit_order_tests delivery_tests commands_tests calendar_sync_tests)
+cmake -S . -B "$build-tsan" "${config[@]}" -DWENDO_SANITIZE=thread >/dev/null
+cmake --build "$build-tsan" -j2 --target "${threaded[@]}"
+(cd "$build-tsan" && ctest --output-on-failure -j2 --timeout 900 -L threaded) || failed+=(thread)
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "wendo: tests failed: ${failed[*]}" >&2
+  exit 1
+fi

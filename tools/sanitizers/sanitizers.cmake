@@ -1,0 +1,16 @@
+# Gives every test program of a sanitizer build the runtime options below
+# (options.cpp), so that ctest in that build folder needs no environment.
+function(wendo_sanitizer_defaults dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_sources(${t} PRIVATE ${CMAKE_SOURCE_DIR}/tools/sanitizers/options.cpp)
+      target_compile_definitions(${t} PRIVATE WENDO_SANITIZER_DIR="${CMAKE_SOURCE_DIR}/tools/sanitizers")
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    wendo_sanitizer_defaults(${sub})
+  endforeach()
+endfunction()
