@@ -135,14 +135,16 @@ void sync_folder(const fs::path& folder) {
     ::close(fd);
 }
 
-bool write_all(int fd, std::string_view bytes) {
+// 0, or the errno of the failed write.
+int write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
         bytes.remove_prefix(static_cast<size_t>(n));
     }
-    return true;
+    return 0;
 }
 
 // The download's file: removed when it goes out of scope unless kept.
@@ -222,7 +224,7 @@ bool write_trial(const fs::path& trial) {
     int fd = ::open(trial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     std::string pid = std::to_string(::getpid()) + "\n";
-    bool ok = write_all(fd, pid);
+    bool ok = write_all(fd, pid) == 0;
     return ::close(fd) == 0 && ok;
 }
 
@@ -336,10 +338,7 @@ Result<void> install_update_at(const UpdateConfig& config, const UpdateOffer& of
                 too_big = true;
                 return false;
             }
-            if (!write_all(temp->fd(), piece)) {
-                write_errno = errno ? errno : EIO;
-                return false;
-            }
+            if ((write_errno = write_all(temp->fd(), piece)) != 0) return false;
             received += piece.size();
             check->update(piece);
             progress(json{{"event", "Progress"}, {"data", {{"chunkLength", piece.size()}}}}.dump());
