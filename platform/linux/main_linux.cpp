@@ -112,6 +112,10 @@ wendo::CommandTable commands;
     g_main_context_acquire(nullptr);
     wendo::release_single_instance();
     wendo::hold_saves_for_exit(*app);
+    // The tray's answer to the quit click is still queued: send it first.
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr))
+            g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     std::fflush(nullptr);
     std::_Exit(0);
 }

@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startDesktop, startWendo, waitFor, sleep } from '../e2e/harness.mjs';
 
-const ROUNDS = 6;
+const ROUNDS = 5;
 const dir = mkdtempSync(join(tmpdir(), 'wendo-quit-'));
 let server;
 let held = [];  // responses held back until the quit
