@@ -31,4 +31,8 @@ Started start_core(Shell shell, const std::filesystem::path& data_path, int64_t 
     return {std::move(state), loaded.from_file};
 }
 
+void hold_saves_for_exit(AppState& state) {
+    state.save_lock.lock();  // never released: the process ends next
+}
+
 }  // namespace wendo

@@ -26,4 +26,8 @@ struct Started {
 // Loads, sweeps, saves (always) and builds the state.
 Started start_core(Shell shell, const std::filesystem::path& data_path, int64_t now, const Zone* zone);
 
+// Waits for a save in progress and keeps any later one from starting, so that
+// the process may end at once without leaving a file half written.
+void hold_saves_for_exit(AppState& state);
+
 }  // namespace wendo

@@ -103,6 +103,23 @@ bool app_shell_op(std::string_view op, std::string_view, const wendo::ReplyFn& r
 
 wendo::CommandTable commands;
 
+// The scheduler, calendar, update and chime threads are never joined, so the
+// process ends without destroying what they use: the main thread keeps the
+// main context (a late dispatch from another thread is queued, never run on
+// that thread), later starts stop handing over, a save in progress finishes
+// and no other begins, then the process exits.
+[[noreturn]] void end_without_teardown() {
+    g_main_context_acquire(nullptr);
+    wendo::release_single_instance();
+    wendo::hold_saves_for_exit(*app);
+    // The tray's answer to the quit click is still queued: send it first.
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr))
+            g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
 wendo::BridgeReply run_page_command(std::string_view command, std::string_view args_json) {
     if (!app) return {false, "Wendo is still starting."};
     wendo::CommandReply r = wendo::run_command(commands, *app, command, args_json);
@@ -120,6 +137,7 @@ int main(int argc, char** argv) {
         if (app) app->shell.show_settings_window();
     });
     if (role == wendo::InstanceRole::HandedOver) return 0;
+    if (role == wendo::InstanceRole::Failed) return 1;  // the guard said why; the data stays untouched
 
     // GDK's X11 backend only: keep-above, positions and input shapes are X11
     // behaviour (Wayland desktops run Wendo through XWayland).
@@ -166,6 +184,5 @@ int main(int argc, char** argv) {
     std::thread([] { wendo::run_scheduler(*app); }).detach();
     wendo::start_calendar_thread(*app);
     gtk_main();
-    wendo::gtk_shell_shutdown();
-    return 0;
+    end_without_teardown();
 }

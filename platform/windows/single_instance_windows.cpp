@@ -11,7 +11,8 @@
 // thread; the window host hops to its main thread (the Shell's functions may
 // be called from any thread).
 // Known issues: a start that finds the mutex but no pipe within 5 s (the first
-// instance hung in its start-up) reports Failed and runs anyway. One start is
+// instance hung in its start-up) reports Failed. release_single_instance does
+// nothing yet. One start is
 // served at a time with blocking reads, so a client of the same user that
 // connects and sends nothing holds up later hand-overs.
 
@@ -150,5 +151,7 @@ InstanceRole claim_single_instance_named(const std::wstring& name, const std::ve
 InstanceRole claim_single_instance(const std::vector<std::string>& args, std::function<void()> on_second_launch) {
     return claim_single_instance_named(utf16_from_utf8(kAppIdentifier), args, std::move(on_second_launch));
 }
+
+void release_single_instance() {}
 
 }  // namespace wendo

@@ -28,7 +28,9 @@ e2e_start_display() {
 
 # Runs Wendo in the background with its own config and data folders.
 e2e_start_wendo() {
-  XDG_CONFIG_HOME="$E2E_TMP/config" XDG_DATA_HOME="$E2E_TMP/data" "$WENDO" >"$E2E_TMP/wendo.out" 2>"$E2E_TMP/wendo.err" &
+  mkdir -p -m 700 "$E2E_TMP/run"
+  XDG_CONFIG_HOME="$E2E_TMP/config" XDG_DATA_HOME="$E2E_TMP/data" XDG_RUNTIME_DIR="$E2E_TMP/run" \
+    "$WENDO" >"$E2E_TMP/wendo.out" 2>"$E2E_TMP/wendo.err" &
   WENDO_PID=$!
   E2E_PIDS+=($WENDO_PID)
 }

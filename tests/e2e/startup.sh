@@ -6,6 +6,25 @@ WENDO=$1
 e2e_start_display
 data="$E2E_TMP/config/app.wendo.desktop/wendo.json"
 
+# The guard is held by a process that answers nobody: the start says so and
+# ends without running and without touching the data.
+mkdir -p -m 700 "$E2E_TMP/run"
+python3 -c 'import fcntl, sys, time
+f = open(sys.argv[1], "w"); fcntl.flock(f, fcntl.LOCK_EX); print("held", flush=True); time.sleep(300)' \
+  "$E2E_TMP/run/app.wendo.desktop.lock" >"$E2E_TMP/holder.out" &
+holder=$!
+E2E_PIDS+=($holder)
+e2e_wait "grep -q held '$E2E_TMP/holder.out'" || fail "the lock holder did not start"
+e2e_start_wendo
+e2e_wait "! kill -0 $WENDO_PID" 60 || fail "a start ran beside a process holding the guard"
+rc=0
+wait "$WENDO_PID" || rc=$?
+[ "$rc" -ne 0 ] || fail "a start that could not hand over ended with 0"
+grep -q '^wendo: ' "$E2E_TMP/wendo.err" || fail "no stderr line for a start that could not hand over"
+[ ! -e "$(dirname "$data")" ] || fail "a start that could not hand over touched the data folder"
+kill "$holder"
+wait "$holder" 2>/dev/null || true
+
 # First start.
 began=$(date +%s%N)
 e2e_start_wendo
