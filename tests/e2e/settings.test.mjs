@@ -79,6 +79,14 @@ before(async () => {
     WENDO_TEST_UPDATE_KEY: b64(join(dir, 'trusted.pub')),
   });
   wendo = await startWendo(desktop, program);
+  // The page keeps its footer over the bottom of the window, and WebKit's
+  // automation clicks a control where it scrolled it, which may be under the
+  // footer: each control is brought to the middle first, as a user would.
+  const click = wendo.click;
+  wendo.click = async (el) => {
+    await wendo.exec('(arguments[0].closest("select") ?? arguments[0]).scrollIntoView({ block: "center" });', [el]);
+    return click(el);
+  };
   await waitFor(() => desktop.visibleWindows().length === 1, { ...SLOW, what: 'the settings window' });
   await wendo.useWindow('/reminders.html');
   await waitFor(() => wendo.exec('return !!document.getElementById("tab-upcoming");'), { ...SLOW, what: 'the page to start' });

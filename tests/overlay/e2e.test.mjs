@@ -162,3 +162,44 @@ test('test_reminder walks the asked character in; its answer changes no reminder
   await waitFor(() => desktop.visibleWindows().length === 0, { timeout: 60000, what: 'the overlay to hide' });
   assert.equal(water().nextDue, before.nextDue);
 });
+
+test('a short wait runs out in the page: "ignored", the overlay hides and the core takes the next showing at once', { skip: !loader && 'needs web/shared/packs.js' }, async (t) => {
+  await wendo.useWindow('/reminders.html');
+  const data = await wendo.invoke('get_data');
+  if (!data.ok) {
+    t.skip(`the app does not answer page commands yet (${data.value})`);
+    return;
+  }
+  const saved = await wendo.invoke('save_settings', { settings: { ...data.value.settings, waitSeconds: 10 } });
+  assert.ok(saved.ok, String(saved.value));
+  assert.equal(saved.value.settings.waitSeconds, 10);
+
+  // Run alone, the test fires soon after start-up: the overlay page must be listening first.
+  await wendo.useWindow('/index.html');
+  await waitFor(() => wendo.exec('return !!window.__wendoOverlay'), { timeout: 60000, what: 'the overlay page' });
+  await wendo.useWindow('/reminders.html');
+  // The settings window may be open when this test runs alone.
+  const shown = desktop.visibleWindows().length;
+  const started = Date.now();
+  const fired = await wendo.invoke('test_reminder', { id: 'water', character: null });
+  assert.ok(fired.ok, String(fired.value));
+  await waitFor(() => desktop.visibleWindows().length === shown + 1, { timeout: 60000, what: 'the overlay to show' });
+  await wendo.useWindow('/index.html');
+  await wendo.exec(`
+    const ov = window.__wendoOverlay;
+    window.__answers = [];
+    const answer = ov.answer.bind(ov);
+    ov.answer = (p, action) => { if (!ov.answered) window.__answers.push(action); answer(p, action); };`);
+  await waitFor(() => wendo.exec('return !!document.querySelector(".bubble.show")'), { timeout: 60000, what: 'the bubble' });
+  // Nobody answers: the page's own time-out ends the session, long before the core's watchdog.
+  await waitFor(() => desktop.visibleWindows().length === shown, { timeout: 90000, what: 'the overlay to hide after the wait' });
+  assert.ok(Date.now() - started >= 10000, 'the page waited its 10 s');
+  assert.deepEqual(await wendo.exec('return window.__answers'), ['ignored']);
+  await waitFor(() => wendo.exec('return window.__wendoOverlay.busy === false'), { what: 'the page to finish' });
+
+  // overlay_finished ended the session in the core: the next showing is taken.
+  await wendo.useWindow('/reminders.html');
+  const again = await wendo.invoke('test_reminder', { id: 'water', character: null });
+  assert.ok(again.ok, String(again.value));
+  await waitFor(() => desktop.visibleWindows().length === shown + 1, { timeout: 60000, what: 'the overlay to show again' });
+});

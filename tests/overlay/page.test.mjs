@@ -28,6 +28,7 @@ async function assertFinishedCleanly(o, action) {
       hover: document.getElementById('stage').classList.contains('hover') };
   });
   assert.deepEqual(idle, { busy: false, running: false, character: false, placement: null, hover: false });
+  assert.equal(await o.page.evaluate(() => window.__resizeListeners()), 0, 'no resize listener outlives its session');
   // Clicks pass through again once the session is over.
   const ignore = await o.calls('shell:set_ignore_cursor_events');
   if (ignore.length) assert.equal(ignore.at(-1).args.ignore, true);
@@ -262,6 +263,60 @@ describe('overlay sessions', { concurrency: false }, () => {
       const labels = await o.page.evaluate(() => [...document.querySelectorAll('.bubble-actions .btn')].map((b) => b.textContent));
       assert.deepEqual(labels, ['Got it', 'Remind me again']);
       assert.equal(await o.page.evaluate(() => document.querySelector('.bubble-actions .btn').classList.contains('primary')), true);
+    } finally {
+      await o.close();
+    }
+  });
+
+  test('a late resize: the stage follows, the bubble stays over the character and clicks are taken where it is drawn', async () => {
+    const o = await openOverlay(browser);
+    try {
+      await o.fire(payload({ stopAt: 'left' }));
+      await o.bubbleShown();
+      // The window grows after placing, as the first one after start-up does.
+      await o.page.setViewportSize({ width: 1200, height: 600 });
+      await o.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      // Where the character's pixels are on the page, from the drawn frame
+      // scaled by the canvas's box, against the box the page works with.
+      const { drawn, rect, bubble } = await o.page.evaluate(() => {
+        const s = window.__wendoOverlay.stage;
+        s.renderer.render(s.scene, s.camera);
+        const gl = s.renderer.getContext();
+        const w = gl.drawingBufferWidth;
+        const h = gl.drawingBufferHeight;
+        const px = new Uint8Array(w * h * 4);
+        gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, px);
+        let [minX, maxX, minY, maxY] = [w, -1, h, -1];
+        for (let y = 0; y < h; y++) {
+          for (let x = 0; x < w; x++) {
+            if (px[(y * w + x) * 4 + 3] < 128) continue;
+            minX = Math.min(minX, x); maxX = Math.max(maxX, x); minY = Math.min(minY, y); maxY = Math.max(maxY, y);
+          }
+        }
+        const box = s.renderer.domElement.getBoundingClientRect();
+        const sx = box.width / w;
+        const sy = box.height / h;
+        return {
+          drawn: { left: box.left + minX * sx, right: box.left + (maxX + 1) * sx, top: box.top + (h - 1 - maxY) * sy, bottom: box.top + (h - minY) * sy },
+          rect: { ...s.characterRect() },
+          bubble: document.querySelector('.bubble').getBoundingClientRect().toJSON(),
+        };
+      });
+      const mid = (r) => (r.left + r.right) / 2;
+      assert.ok(drawn.right > drawn.left, 'the character is drawn');
+      assert.ok(Math.abs(mid(drawn) - mid(rect)) <= 8, `drawn around x ${mid(drawn)}, taken at ${mid(rect)}`);
+      assert.ok(Math.abs(drawn.top - rect.top) <= 12, `drawn from y ${drawn.top}, taken from ${rect.top}`);
+      assert.ok(Math.abs(mid(bubble) - mid(drawn)) <= 8 && Math.abs(bubble.bottom + 10 - drawn.top) <= 12,
+        `bubble ${JSON.stringify(bubble)} over the drawn character ${JSON.stringify(drawn)}`);
+      // The mouse over the drawn character (the window's origin is 0, 140) takes clicks.
+      await setCursor(o, mid(drawn), 140 + (drawn.top + drawn.bottom) / 2);
+      await o.page.waitForFunction(() => document.getElementById('stage').classList.contains('hover'));
+      assert.equal(await lastIgnore(o), false);
+      await setCursor(o, 1100, 150);
+      await o.page.waitForFunction(() => !document.getElementById('stage').classList.contains('hover'));
+
+      await o.page.click('.btn.primary');
+      await assertFinishedCleanly(o, 'done');
     } finally {
       await o.close();
     }

@@ -23,6 +23,9 @@ export class Overlay {
     this.answered = false;
     this.respondCall = null;
     this.restRole = 'idle';
+    // The window may be resized at any time in a session (the first one after
+    // start-up grows it from its default size): the stage follows each time.
+    this.followResize = () => this.stage.resize();
     this.stage.onFrame = () => this.placeBubble();
     this.canvas.addEventListener('click', (e) => this.onCanvasClick(e));
   }
@@ -63,6 +66,7 @@ export class Overlay {
     this.answered = false;
     this.respondCall = null;
     const p = payload && typeof payload === 'object' ? payload : {};
+    this.win.addEventListener('resize', this.followResize);
     try {
       await this.steps(p);
     } catch (error) {
@@ -79,6 +83,7 @@ export class Overlay {
   }
 
   async finish(p) {
+    this.win.removeEventListener('resize', this.followResize);
     this.answer(p, 'ignored');
     this.stopPoll();
     this.bubble.hide();
@@ -229,8 +234,13 @@ export class Overlay {
     if (!monitor) throw new Error('no monitor found');
     const box = rules.windowBox(monitor, percent);
     const resized = new Promise((done) => {
-      const timer = this.win.setTimeout(done, 200);
-      this.win.addEventListener('resize', () => { this.win.clearTimeout(timer); done(); }, { once: true });
+      const over = () => {
+        this.win.clearTimeout(timer);
+        this.win.removeEventListener('resize', over);
+        done();
+      };
+      const timer = this.win.setTimeout(over, 200);
+      this.win.addEventListener('resize', over);
     });
     await w.setPosition(box.x, box.y);
     await w.setSize(box.width, box.height);

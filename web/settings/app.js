@@ -129,7 +129,13 @@ function footer() {
   const test = h('button', { type: 'button', class: 'btn primary', id: 'test-now', onclick: testNow }, icon('play'), 'Test a reminder now');
   pauseButton = h('button', { type: 'button', class: 'btn', id: 'pause', onclick: togglePause });
   errorLine = h('p', { class: 'error', id: 'error', role: 'alert' });
-  return h('footer', { class: 'foot' }, errorLine, h('div', { class: 'foot-actions' }, test, pauseButton));
+  const foot = h('footer', { class: 'foot' }, errorLine, h('div', { class: 'foot-actions' }, test, pauseButton));
+  // Whatever scrolls into view (a focused control, the edited form) stops
+  // above the footer rather than under it.
+  new ResizeObserver(() => {
+    document.documentElement.style.setProperty('--foot-height', `${foot.offsetHeight}px`);
+  }).observe(foot);
+  return foot;
 }
 
 function testNow() {
