@@ -57,9 +57,10 @@ public:
     ~Child() { stop(); }
 
     // `env` entries ("NAME=value") are added to this process's environment.
-    // stdout and stderr go to `output` (a file path), or /dev/null.
+    // stdout and stderr go to `output` (a file path), or /dev/null; stdin
+    // comes from `input` (a descriptor), or /dev/null.
     bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
-               const std::string& output = "/dev/null") {
+               const std::string& output = "/dev/null", int input = -1) {
         std::vector<std::string> environment = env;
         for (char** e = environ; *e; ++e) environment.emplace_back(*e);
         std::vector<char*> args, envp;
@@ -70,7 +71,8 @@ public:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, 0);
+        else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());

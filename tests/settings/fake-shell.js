@@ -14,6 +14,7 @@ const fake = {
   data: clone(config.data),
   agenda: clone(config.agenda ?? []),
   update: clone(config.update ?? null),
+  waiting: clone(config.waiting ?? null),
   autostart: config.autostart ?? false,
   version: config.version ?? '0.1.1',
   // command to an error (string, or { message }); "always" failures stay.
@@ -66,6 +67,7 @@ const handlers = {
     fake.data.settings.pausedUntil = minutes == null ? null : nowSeconds() + minutes * 60;
     return fake.data;
   },
+  get_waiting: () => fake.waiting,
   test_reminder: () => null,
   play_chime: () => null,
   add_calendar: ({ url, name, leadMinutes }) => {
