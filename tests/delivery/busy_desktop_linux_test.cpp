@@ -34,58 +34,14 @@ using testing_support::eventually;
 using testing_support::make_temp_dir;
 using testing_support::on_path;
 using testing_support::run_quietly;
+using testing_support::Sway;
+using testing_support::Talker;
+using testing_support::read_text;
 
 namespace fs = std::filesystem;
 
 const fs::path kHere = WENDO_DELIVERY_TEST_DIR;
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// A child whose standard input is a pipe the test writes lines to and whose
-// output goes to a file the test reads.
-class Talker {
-public:
-    bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& out) {
-        out_ = out;
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return false;
-        bool ok = child_.start(argv, env, out.string(), fds[0]);
-        close(fds[0]);
-        write_fd_ = fds[1];
-        return ok;
-    }
-    ~Talker() {
-        if (write_fd_ >= 0) close(write_fd_);
-    }
-    // Waits for the n-th line "word" of the output.
-    bool saw(const std::string& word, size_t n = 1, double seconds = 20) {
-        return eventually([&] {
-            std::istringstream lines(read_text(out_));
-            size_t count = 0;
-            for (std::string line; std::getline(lines, line);)
-                if (line == word) ++count;
-            return count >= n;
-        }, seconds);
-    }
-    // Sends a line and waits for its "ok".
-    bool say(const std::string& line) {
-        std::string text = line + "\n";
-        if (write(write_fd_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return false;
-        return saw("ok", ++said_);
-    }
-    Child& child() { return child_; }
-
-private:
-    Child child_;
-    fs::path out_;
-    int write_fd_ = -1;
-    size_t said_ = 0;
-};
 
 // Nothing of the desktop but what a test starts: no display, no Wayland, no bus.
 class DesktopTest : public ::testing::Test {
@@ -110,15 +66,7 @@ protected:
         fs::remove_all(dir_);
     }
 
-    bool start_bus() {
-        fs::path out = dir_ / "bus.address";
-        if (!bus_.start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, out.string())) return false;
-        if (!eventually([&] { return read_text(out).find('\n') != std::string::npos; })) return false;
-        std::string address = read_text(out);
-        address.erase(address.find('\n'));
-        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-        return true;
-    }
+    bool start_bus() { return bus_.start(dir_); }
     Talker& standin(const std::vector<std::string>& args) {
         standin_ = std::make_unique<Talker>();
         std::vector<std::string> argv = {"/usr/bin/python3", (kHere / "desktop_standin.py").string()};
@@ -129,7 +77,7 @@ protected:
     }
 
     fs::path dir_;
-    Child bus_;
+    testing_support::SessionBus bus_;
     std::unique_ptr<Talker> standin_;
 };
 
@@ -238,44 +186,6 @@ TEST_F(DesktopTest, MissingOrSilentServicesAnswerNoWithinTheirDeadlines) {
     EXPECT_FALSE(wayland_activated_fullscreen());
     close(fd);
 }
-
-// sway refuses to run as root: it runs as "nobody", headless, with its own
-// runtime folder; the test, as root, still reaches its socket.
-class Sway {
-public:
-    std::optional<std::string> start(const fs::path& dir) {
-        if (!on_path("sway") || !on_path("setpriv") || geteuid() != 0) return std::nullopt;
-        run_ = dir / "sway-run";
-        fs::create_directories(run_);
-        fs::path config = dir / "sway.config";
-        std::ofstream(config) << "xwayland disable\noutput HEADLESS-1 resolution 1280x800\n";
-        chown(dir.c_str(), 65534, 65534);
-        chown(run_.c_str(), 65534, 65534);
-        chmod(run_.c_str(), 0700);
-        chmod(dir.c_str(), 0755);
-        chmod(config.c_str(), 0644);
-        bool started = sway_.start({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env", "-i",
-                                    "PATH=/usr/bin:/bin", "HOME=" + dir.string(), "XDG_RUNTIME_DIR=" + run_.string(),
-                                    "WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1",
-                                    "sway", "-c", config.string()},
-                                   {}, (dir / "sway.log").string());
-        std::string name;
-        if (!started || !eventually([&] {
-                for (auto& e : fs::directory_iterator(run_)) {
-                    std::string n = e.path().filename().string();
-                    if (n.rfind("wayland-", 0) == 0 && n.find(".lock") == std::string::npos) name = n;
-                }
-                return !name.empty();
-            }))
-            return std::nullopt;
-        return name;
-    }
-    const fs::path& run_dir() const { return run_; }
-
-private:
-    Child sway_;
-    fs::path run_;
-};
 
 TEST_F(DesktopTest, ANativeWaylandWindowInFullscreenUnderSway) {
     Sway sway;
