@@ -2,7 +2,9 @@
 // com.canonical.dbusmenu (GDBus), registered with the panel's
 // StatusNotifierWatcher, and registered again whenever a watcher appears.
 // Activate is the left click; the panel shows the exported menu on a right
-// click. The icon is drawn here as pixmaps, so no icon theme is needed.
+// click. The icon is drawn here as pixmaps, so no icon theme is needed. The
+// tooltip's title is "Wendo", with the waiting line, when there is one, as
+// its text (NewToolTip tells the panel).
 // Missing: the XEmbed tray of old panels (no StatusNotifierWatcher there).
 
 #include "platform/tray.h"
