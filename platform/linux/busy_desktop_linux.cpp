@@ -6,7 +6,8 @@
 // - One connection of our own to the session bus, made within a deadline and
 //   made again when the bus went away or moved; never the shared one, which
 //   ends the process when the bus closes.
-// - No bus address set means no bus: GLib would otherwise try to launch one.
+// - No bus address set means no bus: GLib would otherwise try to launch one
+//   (dconf, GSettings' store, would too, so GNOME's setting is then not read).
 // - Calls never start a service (no auto-start) and are sent together, so one
 //   round costs one deadline however many services hang.
 // Lacks: the freedesktop screen-saver interface has no question for
@@ -197,6 +198,9 @@ BusAnswers ask_session_bus() {
 }
 
 bool banners_hidden() {
+    // GNOME's sessions always have a bus; without one, dconf would have GLib
+    // launch a bus of its own for its change notices.
+    if (session_bus_address().empty()) return false;
     static std::mutex lock;
     static GSettings* settings = nullptr;
     static bool looked = false;

@@ -143,6 +143,7 @@ TEST_F(DesktopTest, GnomeBannersOffIsDoNotDisturb) {
 }
 
 TEST_F(DesktopTest, WithoutGnomesSchemaBannersAreNotAsked) {
+    ASSERT_TRUE(start_bus());
     fs::create_directories(dir_ / "data");
     setenv("XDG_DATA_DIRS", (dir_ / "data").c_str(), 1);
     setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
