@@ -29,7 +29,7 @@
 namespace wendo::linux_busy {
 namespace {
 
-constexpr int kConnectDeadlineMs = 100;
+constexpr int kConnectDeadlineMs = 250;  // once per process, and again only when the bus changed
 
 struct BusState {
     std::mutex lock;
