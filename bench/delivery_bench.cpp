@@ -72,7 +72,7 @@ int main() {
     AppState state;
     state.data_path = dir / "wendo.json";
     state.inner.data = many_reminders(1000, now);
-    BusyProbes idle{[] { return false; }, [] { return false; }};
+    BusyProbes idle{[] { return BusyReason::None; }, [] { return false; }};
     std::printf("tick over 1000 reminders, nothing due: %.1f us\n",
                 median_us(101, [&] { tick(state, now, zone, idle); }));
 

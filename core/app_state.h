@@ -26,8 +26,16 @@ inline constexpr const char* kSettingsWindow = "reminders";
 inline constexpr const char* kDataChangedEvent = "wendo://data-changed";
 inline constexpr const char* kFireEvent = "wendo://fire";
 
+// Why the scheduler last moved a due reminder on for being busy. Never saved.
+enum class WaitReason { Fullscreen, DoNotDisturb, Call };
+struct Waiting {
+    std::string id;  // the reminder moved on
+    WaitReason reason = WaitReason::Fullscreen;
+};
+
 struct AppInner {
     Data data;
+    std::optional<Waiting> waiting;             // shown as the waiting line
     std::optional<std::string> on_screen;       // reminder whose overlay session runs
     std::optional<std::string> last_character;  // pack of the last delivery
     int64_t shown_at = 0;                       // start of the overlay session
@@ -64,6 +72,11 @@ struct AppState {
     uint64_t saved = 0;    // generation on disk, under save_lock
 
     std::shared_ptr<Shown> shown = std::make_shared<Shown>();
+
+    // Taken before data_lock, never while holding it: keeps the waiting line's
+    // events in the order of the state they carry.
+    std::mutex waiting_send_lock;
+    std::string waiting_sent = "null";  // payload last sent
 };
 
 // Label of the tray's pause item for a snapshot at `now`.

@@ -3,6 +3,7 @@
 #include "delivery/chime.h"
 #include "delivery/firing.h"
 #include "delivery/pause.h"
+#include "delivery/waiting.h"
 #include "platform/clock.h"
 #include "store/agenda.h"
 #include "store/editing.h"
@@ -45,19 +46,25 @@ void add_core_commands(CommandTable& table, CommandClock clock) {
         // Cleaning and next-due time need no data: they run before the lock.
         Result<Reminder> cleaned = clean_reminder(std::move(*sent), millis, clock.zone());
         if (!cleaned) return sentence_reply(cleaned.error());
-        return change_and_commit(state, [&](AppInner& inner) {
+        CommandReply reply = change_and_commit(state, [&](AppInner& inner) {
             if (fresh) cleaned->id = fresh_reminder_id(inner.data, millis);
-            return place_reminder(inner.data, *cleaned);
+            Result<void> placed = place_reminder(inner.data, *cleaned);
+            if (placed) forget_waiting(inner, cleaned->id);
+            return placed;
         });
+        publish_waiting(state);
+        return reply;
     });
 
     add_command(table, "delete_reminder", [](AppState& state, const Json& args) {
         Result<std::string> id = string_arg(args, "id");
         if (!id) return argument_error("id", id.error());
-        return change_and_commit(state, [&](AppInner& inner) {
+        CommandReply reply = change_and_commit(state, [&](AppInner& inner) {
             remove_reminder(inner.data, *id);
             return Result<void>();
         });
+        publish_waiting(state);  // a deleted reminder waits no more
+        return reply;
     });
 
     add_command(table, "set_enabled", [clock](AppState& state, const Json& args) {
@@ -67,9 +74,16 @@ void add_core_commands(CommandTable& table, CommandClock clock) {
         if (!enabled) return argument_error("enabled", enabled.error());
         int64_t now = seconds_of(clock.millis());
         const Zone* zone = clock.zone();
-        return change_and_commit(state, [&](AppInner& inner) {
+        CommandReply reply = change_and_commit(state, [&](AppInner& inner) {
             return switch_reminder(inner.data, *id, *enabled, now, zone);
         });
+        publish_waiting(state);  // one switched off waits no more
+        return reply;
+    });
+
+    add_command(table, "get_waiting", [](AppState& state, const Json&) {
+        std::lock_guard lock(state.data_lock);
+        return value_reply(waiting_payload(state.inner));
     });
 
     add_command(table, "save_settings", [](AppState& state, const Json& args) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "delivery/firing.h"
+#include "delivery/waiting.h"
 #include "platform/busy.h"
 #include "platform/clock.h"
 #include "store/schedules.h"
@@ -15,13 +16,25 @@ namespace {
 
 constexpr int64_t kDay = 86400;
 
-bool ask(const std::function<bool()>& probe) {
-    if (!probe) return false;
+template <class T>
+T ask(const std::function<T()>& probe) {
+    if (!probe) return T{};
     try {
         return probe();
     } catch (...) {
-        return false;
+        return T{};
     }
+}
+
+// What holds the user now, in the order of the holds; none when not busy.
+std::optional<WaitReason> busy_now(const Settings& s, const BusyProbes& probes) {
+    if (s.quiet_when_busy) {
+        BusyReason r = ask(probes.fullscreen);
+        if (r == BusyReason::DoNotDisturb) return WaitReason::DoNotDisturb;
+        if (r == BusyReason::Fullscreen) return WaitReason::Fullscreen;
+    }
+    if (s.quiet_during_calls && ask(probes.microphone)) return WaitReason::Call;
+    return std::nullopt;
 }
 
 Reminder* find_reminder(Data& data, const std::string& id) {
@@ -34,7 +47,7 @@ bool due_at(const Reminder& r, int64_t now) { return r.enabled && r.next_due && 
 
 }  // namespace
 
-BusyProbes platform_busy_probes() { return {fullscreen_busy, microphone_in_use}; }
+BusyProbes platform_busy_probes() { return {fullscreen_busy_reason, microphone_in_use}; }
 
 std::optional<int64_t> quiet_hours_end(const Settings& s, int64_t now, const Zone* zone) {
     if (!s.quiet_hours) return std::nullopt;
@@ -65,7 +78,9 @@ std::optional<int64_t> quiet_hours_end(const Settings& s, int64_t now, const Zon
     return std::nullopt;
 }
 
-TickOutcome tick(AppState& state, int64_t now, const Zone* zone, const BusyProbes& probes) {
+namespace {
+
+TickOutcome tick_locked(AppState& state, int64_t now, const Zone* zone, const BusyProbes& probes) {
     std::unique_lock lock(state.data_lock);
     AppInner& inner = state.inner;
 
@@ -96,6 +111,12 @@ TickOutcome tick(AppState& state, int64_t now, const Zone* zone, const BusyProbe
     };
 
     if (!due) {
+        // A shown waiting line must not outlast the reason it names while the
+        // held reminder sits out its 300 s.
+        if (inner.waiting) {
+            if (auto reason = busy_now(data.settings, probes)) inner.waiting->reason = *reason;
+            else inner.waiting.reset();
+        }
         if (pause_ended) commit();
         return TickOutcome::NothingDue;
     }
@@ -117,22 +138,25 @@ TickOutcome tick(AppState& state, int64_t now, const Zone* zone, const BusyProbe
         return TickOutcome::QuietHours;
     }
 
-    auto defer_chosen = [&] {
+    if (auto reason = busy_now(data.settings, probes)) {
         if (Reminder* r = find_reminder(data, chosen.id)) r->next_due = now + kBusyDeferSeconds;
+        inner.waiting = Waiting{chosen.id, *reason};
         commit();
-    };
-    if (data.settings.quiet_when_busy && ask(probes.fullscreen)) {
-        defer_chosen();
-        return TickOutcome::Fullscreen;
-    }
-    if (data.settings.quiet_during_calls && ask(probes.microphone)) {
-        defer_chosen();
-        return TickOutcome::Call;
+        return *reason == WaitReason::Call ? TickOutcome::Call : TickOutcome::Fullscreen;
     }
 
+    inner.waiting.reset();
     lock.unlock();
     fire_reminder(state, chosen, false, std::nullopt, now);
     return TickOutcome::Fired;
+}
+
+}  // namespace
+
+TickOutcome tick(AppState& state, int64_t now, const Zone* zone, const BusyProbes& probes) {
+    TickOutcome outcome = tick_locked(state, now, zone, probes);
+    publish_waiting(state);
+    return outcome;
 }
 
 void run_scheduler(AppState& state) {

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/app_state.h"
+#include "platform/busy.h"
 #include "platform/time_zone.h"
 #include "store/records.h"
 
@@ -19,9 +20,10 @@ inline constexpr int64_t kStaleMeetingSeconds = 600;
 inline constexpr int64_t kBusyDeferSeconds = 300;
 
 // Asked lazily, under the data lock, only when a tick gets that far and the
-// setting is on. A probe that is empty or throws answers no.
+// setting is on, or, while a waiting line is shown and nothing is due, to see
+// whether the user is still busy. A probe that is empty or throws answers no.
 struct BusyProbes {
-    std::function<bool()> fullscreen;
+    std::function<BusyReason()> fullscreen;
     std::function<bool()> microphone;
 };
 
@@ -35,11 +37,13 @@ enum class TickOutcome {
     NothingDue,
     StaleMeeting,    // a meeting long begun was switched off
     QuietHours,      // every due reminder moved to the end of the quiet hours
-    Fullscreen,      // the chosen reminder moved on
+    Fullscreen,      // the chosen reminder moved on (fullscreen or Do Not Disturb)
     Call,            // the chosen reminder moved on
     Fired,
 };
 
+// Also sets and clears the waiting line (delivery/waiting.h) and sends it
+// when it changed.
 TickOutcome tick(AppState& state, int64_t now, const Zone* zone, const BusyProbes& probes);
 
 // When the quiet hours hold at `now`, the instant they end (always after now).

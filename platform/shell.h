@@ -19,6 +19,8 @@ struct Shell {
     std::function<void(std::string_view window, bool ignore)> set_ignore_cursor_events;
     // Changes the label of the tray's pause item; empty until the tray exists.
     std::function<void(std::string_view label)> set_pause_label;
+    // The tray's tooltip line under "Wendo"; empty for none.
+    std::function<void(std::string_view text)> set_tray_tooltip;
     // Runs a function on the shell's main thread.
     std::function<void(std::function<void()>)> dispatch;
     std::function<void()> quit;

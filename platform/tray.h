@@ -25,4 +25,8 @@ void tray_create(const std::vector<TrayMenuItem>& items, TrayHandlers handlers);
 // Changes an item's label; call on the shell's main thread.
 void tray_set_label(std::string_view id, std::string_view label);
 
+// Sets the line the tooltip shows under "Wendo" (empty for none); call on the
+// shell's main thread. Kept when the icon does not exist yet.
+void tray_set_tooltip(std::string_view text);
+
 }  // namespace wendo

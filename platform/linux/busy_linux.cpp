@@ -1,14 +1,21 @@
 // Busy detection on Linux.
 //
-// - fullscreen_busy: the active window (_NET_ACTIVE_WINDOW on the root) carries
+// - fullscreen_busy: the user's notification state, as the Windows shell's is
+//   meant. Yes, with the reason Do Not Disturb, when the notification server
+//   says Inhibited or GNOME hides banners; yes, fullscreen, when the active X11
+//   window is fullscreen, when an activated native Wayland toplevel is
+//   (wlroots compositors), or when a presentation or video inhibits idle
+//   (busy_desktop_linux.cpp, busy_wayland_linux.cpp). Every source that is
+//   missing or late answers no; each is asked afresh on every call.
+// - The X11 part: the active window (_NET_ACTIVE_WINDOW on the root) carries
 //   _NET_WM_STATE_FULLSCREEN. Asked over XCB, whose errors are values, so no
 //   process-wide Xlib error handler fights GTK's. Windows of this process
 //   (_NET_WM_PID) and the registered overlay never count. No display: no.
 // - microphone_in_use: an uncorked recording stream on a source that is not a
 //   monitor of a sink, through the PulseAudio client API (PipeWire serves it
 //   too). No sound server: no.
-// Lacks: a presentation that is not fullscreen, and recording through ALSA
-// directly, are not seen. Each call connects afresh, within 500 ms.
+// Lacks: recording through ALSA directly is not seen. The X server and the
+// sound server are each connected afresh; the sound server within 500 ms.
 
 #include "platform/busy.h"
 
@@ -21,6 +28,7 @@
 
 #include <unistd.h>
 
+#include "platform/linux/busy_probes_linux.h"
 #include "platform/linux/pulse_client_linux.h"
 
 namespace wendo {
@@ -76,13 +84,30 @@ bool active_window_fullscreen(xcb_connection_t* c, int screen_number) {
 
 }  // namespace
 
-bool fullscreen_busy() {
+namespace linux_busy {
+
+bool x11_active_fullscreen() {
     int screen = 0;
     xcb_connection_t* c = xcb_connect(nullptr, &screen);
     bool busy = !xcb_connection_has_error(c) && active_window_fullscreen(c, screen);
     xcb_disconnect(c);
     return busy;
 }
+
+}  // namespace linux_busy
+
+BusyReason fullscreen_busy_reason() {
+    using namespace linux_busy;
+    // The bus is asked first, in one round: it also says whether Do Not
+    // Disturb is what holds, which the user is told by name.
+    BusAnswers bus = ask_session_bus();
+    if (bus.notifications_inhibited || banners_hidden()) return BusyReason::DoNotDisturb;
+    if (x11_active_fullscreen() || wayland_activated_fullscreen()) return BusyReason::Fullscreen;
+    if (bus.session_idle_inhibited || bus.power_inhibited) return BusyReason::Fullscreen;
+    return BusyReason::None;
+}
+
+bool fullscreen_busy() { return fullscreen_busy_reason() != BusyReason::None; }
 
 void set_overlay_native_window(uint64_t id) { overlay_window.store(id); }
 

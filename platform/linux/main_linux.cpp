@@ -162,6 +162,9 @@ int main(int argc, char** argv) {
     shell.set_pause_label = [dispatch = shell.dispatch](std::string_view label) {
         dispatch([text = std::string(label)] { wendo::tray_set_label("pause", text); });
     };
+    shell.set_tray_tooltip = [dispatch = shell.dispatch](std::string_view line) {
+        dispatch([text = std::string(line)] { wendo::tray_set_tooltip(text); });
+    };
     auto started = wendo::start_core(shell, *folder / "wendo.json", wendo::now_seconds(), wendo::local_zone());
     app = started.state.get();
 

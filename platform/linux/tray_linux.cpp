@@ -2,7 +2,9 @@
 // com.canonical.dbusmenu (GDBus), registered with the panel's
 // StatusNotifierWatcher, and registered again whenever a watcher appears.
 // Activate is the left click; the panel shows the exported menu on a right
-// click. The icon is drawn here as pixmaps, so no icon theme is needed.
+// click. The icon is drawn here as pixmaps, so no icon theme is needed. The
+// tooltip's title is "Wendo", with the waiting line, when there is one, as
+// its text (NewToolTip tells the panel).
 // Missing: the XEmbed tray of old panels (no StatusNotifierWatcher there).
 
 #include "platform/tray.h"
@@ -90,6 +92,7 @@ struct TrayData {
 };
 
 TrayData* tray = nullptr;
+std::string tooltip_text;  // the line under "Wendo"
 
 // ARGB32 in network byte order, as the protocol asks.
 GVariant* icon_pixmap(int size) {
@@ -249,7 +252,8 @@ GVariant* item_property(GDBusConnection*, const char*, const char*, const char*,
     if (p == "IconName") return g_variant_new_string("");
     if (p == "IconPixmap") return icon_pixmaps();
     if (p == "ToolTip")
-        return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0), "Wendo", "");
+        return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0), "Wendo",
+                             tooltip_text.c_str());
     if (p == "ItemIsMenu") return g_variant_new_boolean(FALSE);
     if (p == "Menu") return g_variant_new_object_path("/MenuBar");
     return nullptr;
@@ -308,6 +312,14 @@ void tray_set_label(std::string_view id, std::string_view label) {
         g_dbus_connection_emit_signal(tray->bus, nullptr, "/MenuBar", "com.canonical.dbusmenu", "LayoutUpdated",
                                       g_variant_new("(ui)", tray->revision, 0), nullptr);
     }
+}
+
+void tray_set_tooltip(std::string_view text) {
+    if (tooltip_text == text) return;
+    tooltip_text = std::string(text);
+    if (tray)
+        g_dbus_connection_emit_signal(tray->bus, nullptr, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                      "NewToolTip", nullptr, nullptr);
 }
 
 }  // namespace wendo

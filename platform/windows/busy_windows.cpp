@@ -111,6 +111,10 @@ bool fullscreen_busy() {
     return !(state == QUNS_BUSY && foreground_is_ours());
 }
 
+// Only the fullscreen, game and presentation states count, so every yes is a
+// fullscreen one.
+BusyReason fullscreen_busy_reason() { return fullscreen_busy() ? BusyReason::Fullscreen : BusyReason::None; }
+
 bool microphone_in_use() { return microphone_in_use_under(HKEY_CURRENT_USER, kMicrophoneConsentStore); }
 
 void set_overlay_native_window(uint64_t id) { overlay_window.store(id); }

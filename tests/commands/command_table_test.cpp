@@ -225,6 +225,47 @@ TEST_F(CommandsTest, MeetingRemindersCannotBeEditedButCanBeSwitchedAndDeleted) {
     EXPECT_EQ(gone.reminders.size(), 2u);
 }
 
+// The waiting line goes when its reminder is edited, switched off or deleted,
+// and stays for changes to other reminders; the page can ask for it.
+TEST_F(CommandsTest, TheWaitingLineGoesWithItsReminder) {
+    struct Row {
+        const char* name;
+        const char* command;
+        std::string args;
+        bool stays;
+    };
+    const Row rows[] = {
+        {"edited", "upsert_reminder", reminder_json("water", R"({"type":"daily","time":"12:00"})"), false},
+        {"switched off", "set_enabled", R"({"id":"water","enabled":false})", false},
+        {"deleted", "delete_reminder", R"({"id":"water"})", false},
+        {"another edited", "upsert_reminder", reminder_json("stretch", R"({"type":"daily","time":"12:00"})"), true},
+        {"another switched off", "set_enabled", R"({"id":"stretch","enabled":false})", true},
+        {"another deleted", "delete_reminder", R"({"id":"stretch"})", true},
+        {"switched on again", "set_enabled", R"({"id":"water","enabled":true})", true},
+        {"a new one", "upsert_reminder", reminder_json("", R"({"type":"daily","time":"12:00"})"), true},
+    };
+    const std::string waiting = R"({"id":"water","reason":"doNotDisturb","text":"Waiting: Do Not Disturb is on, Drink water"})";
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Data d = default_data();
+        d.reminders[0].next_due = now_ + 300;
+        set_data(d);
+        {
+            std::lock_guard g(state_->data_lock);
+            state_->inner.waiting = Waiting{"water", WaitReason::DoNotDisturb};
+        }
+        state_->waiting_sent = waiting;
+        EXPECT_EQ(run("get_waiting").text, waiting);
+        log_->take();
+        ASSERT_EQ(run(row.command, row.args).kind, Kind::Value);
+        std::vector<std::string> sent;
+        for (auto& c : log_->take())
+            if (c.event == "wendo://waiting") sent.push_back(c.payload);
+        EXPECT_EQ(run("get_waiting").text, row.stays ? waiting : "null");
+        EXPECT_EQ(sent, row.stays ? std::vector<std::string>{} : std::vector<std::string>{"null"});
+    }
+}
+
 TEST_F(CommandsTest, UnknownIdsStillCommit) {
     Data before = data();
     EXPECT_EQ(expect_committed(run("set_enabled", R"({"id":"nope","enabled":true})")), before);

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,9 +60,10 @@ public:
     ~Child() { stop(); }
 
     // `env` entries ("NAME=value") are added to this process's environment.
-    // stdout and stderr go to `output` (a file path), or /dev/null.
+    // stdout and stderr go to `output` (a file path), or /dev/null; stdin
+    // comes from `input` (a descriptor), or /dev/null.
     bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
-               const std::string& output = "/dev/null") {
+               const std::string& output = "/dev/null", int input = -1) {
         std::vector<std::string> environment = env;
         for (char** e = environ; *e; ++e) environment.emplace_back(*e);
         std::vector<char*> args, envp;
@@ -70,7 +74,8 @@ public:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, 0);
+        else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
@@ -199,6 +204,111 @@ private:
     std::filesystem::path dir_;
     std::string socket_, server_;
     std::optional<std::string> old_server_;
+};
+
+inline std::string read_text(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A private session bus; DBUS_SESSION_BUS_ADDRESS points at it once started.
+class SessionBus {
+public:
+    bool start(const std::filesystem::path& dir) {
+        std::filesystem::path out = dir / "bus.address";
+        if (!daemon_.start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, out.string()))
+            return false;
+        if (!eventually([&] { return read_text(out).find('\n') != std::string::npos; })) return false;
+        std::string address = read_text(out);
+        address.erase(address.find('\n'));
+        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        return true;
+    }
+    void stop() { daemon_.stop(); }
+
+private:
+    Child daemon_;
+};
+
+// A child whose standard input is a pipe the test writes lines to and whose
+// output goes to a file the test reads.
+class Talker {
+public:
+    bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::filesystem::path& out) {
+        out_ = out;
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return false;
+        bool ok = child_.start(argv, env, out.string(), fds[0]);
+        close(fds[0]);
+        write_fd_ = fds[1];
+        return ok;
+    }
+    ~Talker() {
+        if (write_fd_ >= 0) close(write_fd_);
+    }
+    // Waits for the n-th line "word" of the output.
+    bool saw(const std::string& word, size_t n = 1, double seconds = 20) {
+        return eventually([&] {
+            std::istringstream lines(read_text(out_));
+            size_t count = 0;
+            for (std::string line; std::getline(lines, line);)
+                if (line == word) ++count;
+            return count >= n;
+        }, seconds);
+    }
+    // Sends a line and waits for its "ok".
+    bool say(const std::string& line) {
+        std::string text = line + "\n";
+        if (write(write_fd_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return false;
+        return saw("ok", ++said_);
+    }
+    Child& child() { return child_; }
+
+private:
+    Child child_;
+    std::filesystem::path out_;
+    int write_fd_ = -1;
+    size_t said_ = 0;
+};
+
+// sway refuses to run as root: it runs as "nobody", headless, with its own
+// runtime folder; the test, as root, still reaches its socket.
+class Sway {
+public:
+    std::optional<std::string> start(const std::filesystem::path& dir) {
+        if (!on_path("sway") || !on_path("setpriv") || geteuid() != 0) return std::nullopt;
+        run_ = dir / "sway-run";
+        std::filesystem::create_directories(run_);
+        std::filesystem::path config = dir / "sway.config";
+        std::ofstream(config) << "xwayland disable\noutput HEADLESS-1 resolution 1280x800\n";
+        chown(dir.c_str(), 65534, 65534);
+        chown(run_.c_str(), 65534, 65534);
+        chmod(run_.c_str(), 0700);
+        chmod(dir.c_str(), 0755);
+        chmod(config.c_str(), 0644);
+        bool started = sway_.start({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env", "-i",
+                                    "PATH=/usr/bin:/bin", "HOME=" + dir.string(), "XDG_RUNTIME_DIR=" + run_.string(),
+                                    "WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1",
+                                    "sway", "-c", config.string()},
+                                   {}, (dir / "sway.log").string());
+        std::string name;
+        if (!started || !eventually([&] {
+                for (auto& e : std::filesystem::directory_iterator(run_)) {
+                    std::string n = e.path().filename().string();
+                    if (n.rfind("wayland-", 0) == 0 && n.find(".lock") == std::string::npos) name = n;
+                }
+                return !name.empty();
+            }))
+            return std::nullopt;
+        return name;
+    }
+    const std::filesystem::path& run_dir() const { return run_; }
+
+private:
+    Child sway_;
+    std::filesystem::path run_;
 };
 
 }  // namespace wendo::testing_support

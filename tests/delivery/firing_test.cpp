@@ -414,7 +414,7 @@ TEST_F(FiringTest, RoadOfOneReminder) {
     d.reminders[0].kind = "water";
     d.reminders[0].title = "Drink water";
     set_data(d);
-    BusyProbes idle{[] { return false; }, [] { return false; }};
+    BusyProbes idle{[] { return BusyReason::None; }, [] { return false; }};
 
     // Due: fired, with the overlay made click-through and shown before the event.
     ASSERT_EQ(tick(*state_, now_, zone_, idle), TickOutcome::Fired);

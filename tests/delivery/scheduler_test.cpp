@@ -4,6 +4,7 @@
 
 #include "delivery/chime.h"
 #include "delivery/firing.h"
+#include "delivery/waiting.h"
 #include "tests/delivery/test_state.h"
 
 namespace wendo {
@@ -14,7 +15,7 @@ using testing_support::summary;
 
 // Counts the probes' calls and answers what the test says.
 struct Probes {
-    bool fullscreen = false;
+    BusyReason fullscreen = BusyReason::None;
     bool microphone = false;
     int fullscreen_asked = 0;
     int microphone_asked = 0;
@@ -41,6 +42,21 @@ protected:
         for (auto& c : log_->take())
             if (c.event == kFireEvent) ids.push_back(parse_json(c.payload)->at("id").get<std::string>());
         return ids;
+    }
+
+    // The waiting line's text as the page would get it now, or none.
+    std::optional<std::string> waiting_text() {
+        std::lock_guard g(state_->data_lock);
+        Json p = waiting_payload(state_->inner);
+        if (p.is_null()) return std::nullopt;
+        return p.at("text").get<std::string>();
+    }
+    // The "wendo://waiting" payloads in `calls`.
+    static std::vector<std::string> waiting_sent(const std::vector<testing_support::ShellCall>& calls) {
+        std::vector<std::string> out;
+        for (auto& c : calls)
+            if (c.what == "emit" && c.event == kWaitingEvent) out.push_back(c.payload);
+        return out;
     }
 
     Probes probes_;
@@ -254,23 +270,33 @@ TEST_F(SchedulerTest, QuietHoursEndAcrossDaylightSavingChanges) {
     }
 }
 
-// Fullscreen and call holds move the chosen reminder alone, and each probe is
-// asked only when its setting is on and the tick got that far.
+// Fullscreen and call holds move the chosen reminder alone, each probe is
+// asked only when its setting is on and the tick got that far, and the
+// waiting line names what held it (Do Not Disturb by name).
 TEST_F(SchedulerTest, BusyHolds) {
+    using R = BusyReason;
     struct Row {
         const char* name;
-        bool when_busy, during_calls, fullscreen, microphone;
+        bool when_busy, during_calls;
+        R fullscreen;
+        bool microphone;
         TickOutcome outcome;
         int fullscreen_asked, microphone_asked;
+        const char* line;  // the waiting payload's text, or null for none
     };
     const Row rows[] = {
-        {"fullscreen", true, true, true, true, TickOutcome::Fullscreen, 1, 0},
-        {"call", true, true, false, true, TickOutcome::Call, 1, 1},
-        {"call while fullscreen is not watched", false, true, true, true, TickOutcome::Call, 0, 1},
-        {"fullscreen not watched, no call", false, true, true, false, TickOutcome::Fired, 0, 1},
-        {"calls not watched", true, false, false, true, TickOutcome::Fired, 1, 0},
-        {"neither watched", false, false, true, true, TickOutcome::Fired, 0, 0},
-        {"not busy", true, true, false, false, TickOutcome::Fired, 1, 1},
+        {"fullscreen", true, true, R::Fullscreen, true, TickOutcome::Fullscreen, 1, 0,
+         "Waiting: a fullscreen app or presentation is on, Title a"},
+        {"do not disturb", true, true, R::DoNotDisturb, true, TickOutcome::Fullscreen, 1, 0,
+         "Waiting: Do Not Disturb is on, Title a"},
+        {"call", true, true, R::None, true, TickOutcome::Call, 1, 1, "Waiting: you're in a call, Title a"},
+        {"call while fullscreen is not watched", false, true, R::Fullscreen, true, TickOutcome::Call, 0, 1,
+         "Waiting: you're in a call, Title a"},
+        {"do not disturb not watched, no call", false, true, R::DoNotDisturb, false, TickOutcome::Fired, 0, 1,
+         nullptr},
+        {"calls not watched", true, false, R::None, true, TickOutcome::Fired, 1, 0, nullptr},
+        {"neither watched", false, false, R::DoNotDisturb, true, TickOutcome::Fired, 0, 0, nullptr},
+        {"not busy", true, true, R::None, false, TickOutcome::Fired, 1, 1, nullptr},
     };
     for (auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -282,7 +308,9 @@ TEST_F(SchedulerTest, BusyHolds) {
         {
             std::lock_guard g(state_->data_lock);
             state_->inner.on_screen.reset();
+            state_->inner.waiting.reset();
         }
+        state_->waiting_sent = "null";
         log_->take();
         probes_ = {row.fullscreen, row.microphone};
         EXPECT_EQ(run(now_), row.outcome);
@@ -293,8 +321,83 @@ TEST_F(SchedulerTest, BusyHolds) {
             EXPECT_EQ(after.reminders[0].next_due, now_ + 300);
             EXPECT_EQ(after.reminders[1].next_due, now_ - 30) << "only the chosen one moves";
             EXPECT_EQ(saved(), after);
+            EXPECT_EQ(file_text().find("Waiting"), std::string::npos) << "the data file does not change";
+        }
+        std::vector<std::string> sent = waiting_sent(log_->take());
+        if (row.line) {
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(parse_json(sent[0])->at("text"), row.line);
+            EXPECT_EQ(parse_json(sent[0])->at("id"), "a");
+        } else {
+            EXPECT_TRUE(sent.empty()) << "nothing waits, nothing sent";
         }
     }
+}
+
+// The line stays while the reminder sits out its 300 s and the user is still
+// busy, follows a change of reason, and goes once a tick finds the user free.
+TEST_F(SchedulerTest, TheWaitingLineStaysWhileBusyAndGoesWhenATickFindsTheUserFree) {
+    Data d;
+    d.reminders = {reminder("a", Daily{"09:00", {}}, now_ - 60), reminder("b", Daily{"09:00", {}}, now_ + 200)};
+    set_data(d);
+    probes_.fullscreen = BusyReason::DoNotDisturb;
+    ASSERT_EQ(run(now_), TickOutcome::Fullscreen);
+    EXPECT_EQ(waiting_text(), "Waiting: Do Not Disturb is on, Title a");
+    log_->take();
+
+    EXPECT_EQ(run(now_ + 15), TickOutcome::NothingDue);
+    EXPECT_EQ(waiting_text(), "Waiting: Do Not Disturb is on, Title a");
+    EXPECT_TRUE(log_->take().empty()) << "unchanged: nothing sent, nothing saved";
+
+    probes_.fullscreen = BusyReason::Fullscreen;
+    EXPECT_EQ(run(now_ + 30), TickOutcome::NothingDue);
+    EXPECT_EQ(waiting_text(), "Waiting: a fullscreen app or presentation is on, Title a");
+
+    probes_.fullscreen = BusyReason::None;
+    EXPECT_EQ(run(now_ + 45), TickOutcome::NothingDue);
+    EXPECT_EQ(waiting_text(), std::nullopt);
+    std::vector<std::string> sent = waiting_sent(log_->take());
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent.back(), "null");
+
+    // Without a line, a tick with nothing due asks nobody.
+    probes_.fullscreen_asked = 0;
+    EXPECT_EQ(run(now_ + 60), TickOutcome::NothingDue);
+    EXPECT_EQ(probes_.fullscreen_asked, 0);
+}
+
+TEST_F(SchedulerTest, TheWaitingLineGoesWhenItsReminderWalksOutOrAnotherOneDoes) {
+    Data d;
+    d.reminders = {reminder("a", Daily{"09:00", {}}, now_ - 60), reminder("b", Daily{"09:00", {}}, now_ - 30)};
+    set_data(d);
+    probes_.microphone = true;
+    ASSERT_EQ(run(now_), TickOutcome::Call);
+    EXPECT_EQ(waiting_text(), "Waiting: you're in a call, Title a");
+    ASSERT_EQ(run(now_ + 15), TickOutcome::Call);
+    EXPECT_EQ(waiting_text(), "Waiting: you're in a call, Title b") << "one line: the last reminder held";
+
+    probes_.microphone = false;
+    log_->take();
+    ASSERT_EQ(run(now_ + 400), TickOutcome::Fired);
+    EXPECT_EQ(waiting_text(), std::nullopt);
+    auto calls = log_->take();
+    EXPECT_EQ(waiting_sent(calls), std::vector<std::string>{"null"});
+}
+
+// Holds that are not about being busy leave the line as it is.
+TEST_F(SchedulerTest, QuietHoursAndThePauseLeaveTheWaitingLine) {
+    Data d;
+    d.reminders = {reminder("a", Daily{"09:00", {}}, now_ - 60)};
+    set_data(d);
+    probes_.fullscreen = BusyReason::Fullscreen;
+    ASSERT_EQ(run(now_), TickOutcome::Fullscreen);
+    probes_.fullscreen = BusyReason::None;
+    {
+        std::lock_guard g(state_->data_lock);
+        state_->inner.data.settings.paused_until = now_ + 1000;
+    }
+    EXPECT_EQ(run(now_ + 15), TickOutcome::Paused);
+    EXPECT_EQ(waiting_text(), "Waiting: a fullscreen app or presentation is on, Title a");
 }
 
 TEST_F(SchedulerTest, DuringAPresentationThreeDueRemindersMoveOnePerTick) {
@@ -302,7 +405,7 @@ TEST_F(SchedulerTest, DuringAPresentationThreeDueRemindersMoveOnePerTick) {
     d.reminders = {reminder("a", Daily{"09:00", {}}, now_ - 90), reminder("b", Daily{"09:00", {}}, now_ - 60),
                    reminder("c", Daily{"09:00", {}}, now_ - 30)};
     set_data(d);
-    probes_.fullscreen = true;
+    probes_.fullscreen = BusyReason::Fullscreen;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(run(now_ + 15 * i), TickOutcome::Fullscreen);
     Data after = data();
     EXPECT_EQ(after.reminders[0].next_due, now_ + 300);
@@ -315,7 +418,7 @@ TEST_F(SchedulerTest, AProbeThatThrowsCountsAsNo) {
     Data d;
     d.reminders = {reminder("a", Daily{"09:00", {}}, now_ - 60)};
     set_data(d);
-    BusyProbes throwing{[]() -> bool { throw std::runtime_error("no display"); }, {}};
+    BusyProbes throwing{[]() -> BusyReason { throw std::runtime_error("no display"); }, {}};
     EXPECT_EQ(tick(*state_, now_, zone_, throwing), TickOutcome::Fired);
 }
 

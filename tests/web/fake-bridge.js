@@ -3,7 +3,7 @@
 // which talks to this object, so a change to that module is tested in the
 // pages too. Installed before the page's scripts with the configuration in
 // window.__fakeConfig (see fake-bridge.mjs):
-//   data, agenda, update, autostart, version, platform, fail: { command: error },
+//   data, agenda, update, waiting, autostart, version, platform, fail: { command: error },
 //   cursor, monitors, primary (the overlay's window operations)
 // Tests drive it afterwards through window.__fake: they read `calls`, change
 // answers, emit events, and with `slow` set hold every answer until release().
@@ -20,6 +20,7 @@
     data: clone(config.data),
     agenda: clone(config.agenda ?? []),
     update: clone(config.update ?? null),
+    waiting: clone(config.waiting ?? null),
     autostart: config.autostart ?? false,
     version: config.version ?? '0.1.1',
     cursor: clone(config.cursor ?? { x: 0, y: 0 }),
@@ -82,6 +83,7 @@
       fake.data.settings.pausedUntil = minutes == null ? null : nowSeconds() + minutes * 60;
       return fake.data;
     },
+    get_waiting: () => fake.waiting,
     test_reminder: () => null,
     play_chime: () => null,
     respond: () => fake.data,

@@ -10,6 +10,7 @@ import { buildUpcoming } from './upcoming.js';
 import { buildCharacters } from './characters.js';
 import { buildPrefs } from './prefs.js';
 import { changeQueues } from './changes.js';
+import { buildWaiting } from './waiting.js';
 
 const TABS = [
   ['upcoming', 'Upcoming'],
@@ -57,6 +58,7 @@ const ctx = {
 };
 
 let statusNode;
+const waiting = buildWaiting({ invoke, listen, logError });
 let errorLine;
 let errorKind = '';
 let pauseEndTimer = 0;
@@ -72,7 +74,7 @@ function header() {
   const mark = h('div', { class: 'mark', 'aria-hidden': 'true' });
   // The mark's glyph: a small bell.
   mark.innerHTML = '<svg width="24" height="24" viewBox="0 0 24 24" fill="none" stroke="#0b0b0d" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"><path d="M6 16V11a6 6 0 0 1 12 0v5l1.5 2h-15zM10 20.5a2.2 2.2 0 0 0 4 0"/></svg>';
-  return h('header', { class: 'top' }, mark, h('div', { class: 'top-text' }, h('h1', {}, 'Wendo'), statusNode));
+  return h('header', { class: 'top' }, mark, h('div', { class: 'top-text' }, h('h1', {}, 'Wendo'), statusNode, waiting.node));
 }
 
 function tabList() {
@@ -237,6 +239,7 @@ async function start() {
     draw();
     loadAgenda();
   }).catch((e) => logError('listen', e));
+  waiting.start();
 
   listPacks()
     .then((packs) => {

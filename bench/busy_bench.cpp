@@ -1,0 +1,110 @@
+// Time of one fullscreen_busy call on Linux, the question the scheduler asks
+// every 15 s under the data lock: with every source it asks present and
+// answering no (its longest path: nothing stops it early), and with none.
+// Goals: under 20 ms with all present, under 5 ms with none.
+//
+//   build-dev/bench/busy_bench
+//
+// "All present": Xvfb with a window manager, a private session bus with the
+// notification, session-manager and power-manager stand-ins, GNOME's
+// notification schema (read from memory), and sway headless with a native
+// Wayland window (not fullscreen). Sway needs root to drop to "nobody".
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "platform/busy.h"
+#include "platform/linux/busy_probes_linux.h"
+#include "tests/delivery/daemons.h"
+
+using namespace wendo;
+using namespace wendo::testing_support;
+
+namespace {
+
+struct Figures {
+    double median, worst;
+};
+
+Figures time_ms(int runs, const std::function<void()>& f) {
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        auto a = std::chrono::steady_clock::now();
+        f();
+        t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+    }
+    std::sort(t.begin(), t.end());
+    return {t[t.size() / 2], t.back()};
+}
+
+void print(const char* what, const Figures& f, double goal) {
+    std::printf("  %-44s median %7.2f ms, slowest %7.2f ms (goal < %.0f ms)\n", what, f.median, f.worst, goal);
+}
+
+}  // namespace
+
+int main() {
+    constexpr int kRuns = 41;
+    std::filesystem::path dir = make_temp_dir("wendo-busy-bench");
+    std::filesystem::create_directories(dir / "run");
+    setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    setenv("HOME", dir.c_str(), 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    std::printf("fullscreen_busy, %d calls each:\n", kRuns);
+
+    // None: no display, no bus, no Wayland.
+    setenv("DISPLAY", ":59997", 1);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    unsetenv("WAYLAND_DISPLAY");
+    print("no service at all", time_ms(kRuns, [] { fullscreen_busy(); }), 5);
+
+    {
+        XServer x;
+        Child wm;
+        SessionBus bus;
+        Talker services;
+        Sway sway;
+        Talker window;
+        bool ok = x.start().has_value();
+        if (ok && on_path("openbox")) wm.start({"openbox"});
+        ok = ok && bus.start(dir);
+        ok = ok && services.start({"/usr/bin/python3", WENDO_BENCH_TEST_DIR "/desktop_standin.py", "notifications",
+                                   "session", "power"},
+                                  {}, dir / "standin.out") &&
+             services.saw("ready");
+        std::string x_display = x.display();
+        std::filesystem::path sway_home = dir / "sway";
+        std::filesystem::create_directories(sway_home);
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                              std::filesystem::perms::others_exec);  // sway's user passes through
+        auto wayland = ok ? sway.start(sway_home) : std::nullopt;
+        if (wayland) {
+            setenv("WAYLAND_DISPLAY", wayland->c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", sway.run_dir().c_str(), 1);
+            window.start({"/usr/bin/python3", WENDO_BENCH_TEST_DIR "/wayland_window.py"},
+                         {"GDK_BACKEND=wayland", "NO_AT_BRIDGE=1"}, dir / "window.out");
+            window.saw("ready");
+        }
+        if (!ok || !wayland) {
+            std::printf("  (could not start every service: X %s, bus and stand-ins %s, sway %s)\n",
+                        x_display.empty() ? "no" : "yes", ok ? "yes" : "no", wayland ? "yes" : "no");
+        }
+        // One call first: the bus connection and the schema lookup are made once per process.
+        fullscreen_busy();
+        print("every service present, all answering no", time_ms(kRuns, [] { fullscreen_busy(); }), 20);
+        std::printf("  of which:\n");
+        print("  session bus round (3 questions at once)", time_ms(kRuns, [] { linux_busy::ask_session_bus(); }), 20);
+        print("  X11 active window", time_ms(kRuns, [] { linux_busy::x11_active_fullscreen(); }), 20);
+        print("  Wayland toplevels", time_ms(kRuns, [] { linux_busy::wayland_activated_fullscreen(); }), 20);
+        print("  GNOME banners setting", time_ms(kRuns, [] { linux_busy::banners_hidden(); }), 20);
+        window.child().stop();
+        services.child().stop();
+    }
+    std::filesystem::remove_all(dir);
+    return 0;
+}

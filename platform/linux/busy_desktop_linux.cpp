@@ -1,0 +1,224 @@
+// The desktop's own word on being busy, over the session bus and GSettings:
+// Do Not Disturb (the notification server's Inhibited property, GNOME's
+// show-banners) and idle inhibitors of presentations and videos (GNOME's
+// session manager, the freedesktop power-management service).
+//
+// - One connection of our own to the session bus, made within a deadline and
+//   made again when the bus went away or moved; never the shared one, which
+//   ends the process when the bus closes.
+// - No bus address set means no bus: GLib would otherwise try to launch one
+//   (dconf, GSettings' store, would too, so GNOME's setting is then not read).
+// - Calls never start a service (no auto-start) and are sent together, so one
+//   round costs one deadline however many services hang.
+// Lacks: the freedesktop screen-saver interface has no question for
+// "inhibited", so a video that inhibits only that is not seen unless the
+// desktop forwards it to its session manager (GNOME does) or power manager.
+// HasInhibit also answers yes for other sleep inhibitors (a long download).
+
+#include "platform/linux/busy_probes_linux.h"
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include <unistd.h>
+
+namespace wendo::linux_busy {
+namespace {
+
+constexpr int kConnectDeadlineMs = 250;  // once per process, and again only when the bus changed
+
+struct BusState {
+    std::mutex lock;
+    std::string address;
+    GDBusConnection* connection = nullptr;
+};
+
+BusState& bus_state() {
+    static BusState* s = new BusState;  // lives for the process, as GDBus's own threads do
+    return *s;
+}
+
+std::string session_bus_address() {
+    if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) return a;
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
+        std::string path = std::string(run) + "/bus";
+        if (access(path.c_str(), F_OK) == 0) return "unix:path=" + path;
+    }
+    return {};
+}
+
+// Runs `ctx` until `*done` or the deadline; true when done.
+bool run_until(GMainContext* ctx, const bool* done, std::chrono::steady_clock::time_point deadline) {
+    while (!*done) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        GSource* timer = g_timeout_source_new(static_cast<guint>(left.count()));
+        g_source_set_callback(timer, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+        g_source_attach(timer, ctx);
+        g_main_context_iteration(ctx, TRUE);
+        g_source_destroy(timer);
+        g_source_unref(timer);
+    }
+    return true;
+}
+
+GDBusConnection* connect_within_deadline(const std::string& address) {
+    struct Made {
+        bool done = false;
+        GDBusConnection* connection = nullptr;
+    } made;
+    GMainContext* ctx = g_main_context_new();
+    g_main_context_push_thread_default(ctx);
+    GCancellable* cancel = g_cancellable_new();
+    g_dbus_connection_new_for_address(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, cancel,
+        [](GObject*, GAsyncResult* result, gpointer out) {
+            auto* m = static_cast<Made*>(out);
+            m->connection = g_dbus_connection_new_for_address_finish(result, nullptr);
+            m->done = true;
+        },
+        &made);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectDeadlineMs);
+    if (!run_until(ctx, &made.done, deadline)) {
+        g_cancellable_cancel(cancel);
+        while (!made.done) g_main_context_iteration(ctx, TRUE);
+    }
+    g_object_unref(cancel);
+    g_main_context_pop_thread_default(ctx);
+    g_main_context_unref(ctx);
+    if (made.connection) g_dbus_connection_set_exit_on_close(made.connection, FALSE);
+    return made.connection;
+}
+
+// A reference to our connection, or null when there is no session bus.
+GDBusConnection* session_bus() {
+    BusState& s = bus_state();
+    std::lock_guard guard(s.lock);
+    std::string address = session_bus_address();
+    if (s.connection && (address != s.address || g_dbus_connection_is_closed(s.connection))) {
+        g_object_unref(s.connection);
+        s.connection = nullptr;
+    }
+    if (!s.connection && !address.empty()) {
+        s.connection = connect_within_deadline(address);
+        s.address = address;
+    }
+    return s.connection ? G_DBUS_CONNECTION(g_object_ref(s.connection)) : nullptr;
+}
+
+struct Call {
+    const char* name;
+    const char* path;
+    const char* interface;
+    const char* method;
+    GVariant* (*args)();
+    bool* answer;
+};
+
+struct Round {
+    int pending = 0;
+    bool all_done = false;
+};
+
+struct Pending {
+    Round* round;
+    bool* answer;
+};
+
+// The boolean inside a reply of "(b)" or "(v)" holding a boolean.
+bool reply_true(GVariant* reply) {
+    if (!reply) return false;
+    GVariant* value = g_variant_get_child_value(reply, 0);
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
+        GVariant* inner = g_variant_get_variant(value);
+        g_variant_unref(value);
+        value = inner;
+    }
+    bool yes = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    g_variant_unref(value);
+    return yes;
+}
+
+}  // namespace
+
+BusAnswers ask_session_bus() {
+    BusAnswers answers;
+    GDBusConnection* bus = session_bus();
+    if (!bus) return answers;
+
+    const Call calls[] = {
+        {"org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.DBus.Properties", "Get",
+         [] { return g_variant_new("(ss)", "org.freedesktop.Notifications", "Inhibited"); },
+         &answers.notifications_inhibited},
+        // 8: the idle flag of GsmInhibitorFlag.
+        {"org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager", "IsInhibited",
+         [] { return g_variant_new("(u)", 8u); }, &answers.session_idle_inhibited},
+        {"org.freedesktop.PowerManagement", "/org/freedesktop/PowerManagement/Inhibit",
+         "org.freedesktop.PowerManagement.Inhibit", "HasInhibit", [] { return static_cast<GVariant*>(nullptr); },
+         &answers.power_inhibited},
+    };
+
+    Round round;
+    GMainContext* ctx = g_main_context_new();
+    g_main_context_push_thread_default(ctx);
+    GCancellable* cancel = g_cancellable_new();
+    for (const Call& c : calls) {
+        ++round.pending;
+        g_dbus_connection_call(
+            bus, c.name, c.path, c.interface, c.method, c.args(), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+            kBusDeadlineMs, cancel,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* p = static_cast<Pending*>(data);
+                GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+                *p->answer = reply_true(reply);
+                if (reply) g_variant_unref(reply);
+                if (--p->round->pending == 0) p->round->all_done = true;
+                delete p;
+            },
+            new Pending{&round, c.answer});
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusDeadlineMs);
+    if (!run_until(ctx, &round.all_done, deadline)) {
+        // The calls' own timeouts are the same; cancelling makes sure none outlives this frame.
+        g_cancellable_cancel(cancel);
+        while (!round.all_done) g_main_context_iteration(ctx, TRUE);
+    }
+    g_object_unref(cancel);
+    g_main_context_pop_thread_default(ctx);
+    g_main_context_unref(ctx);
+    g_object_unref(bus);
+    return answers;
+}
+
+bool banners_hidden() {
+    // GNOME's sessions always have a bus; without one, dconf would have GLib
+    // launch a bus of its own for its change notices.
+    if (session_bus_address().empty()) return false;
+    static std::mutex lock;
+    static GSettings* settings = nullptr;
+    static bool looked = false;
+    std::lock_guard guard(lock);
+    if (!looked) {
+        looked = true;
+        GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+        GSettingsSchema* schema =
+            source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.notifications", TRUE) : nullptr;
+        if (schema && g_settings_schema_has_key(schema, "show-banners")) {
+            GSettingsSchemaKey* key = g_settings_schema_get_key(schema, "show-banners");
+            if (g_variant_type_equal(g_settings_schema_key_get_value_type(key), G_VARIANT_TYPE_BOOLEAN))
+                settings = g_settings_new_full(schema, nullptr, nullptr);  // kept: a new one each time re-subscribes
+            g_settings_schema_key_unref(key);
+        }
+        if (schema) g_settings_schema_unref(schema);
+    }
+    return settings && !g_settings_get_boolean(settings, "show-banners");
+}
+
+}  // namespace wendo::linux_busy

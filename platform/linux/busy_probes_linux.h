@@ -1,0 +1,32 @@
+#pragma once
+// The separate answers behind fullscreen_busy on Linux, each asked afresh and
+// each a "no" when its service is missing, slow or answers nonsense. Tests
+// ask them one by one against real services.
+
+namespace wendo::linux_busy {
+
+// Deadline of one round of questions to the session bus, all sent at once.
+inline constexpr int kBusDeadlineMs = 50;
+// Deadline of the whole exchange with the Wayland compositor.
+inline constexpr int kWaylandDeadlineMs = 50;
+
+// What the session bus says, from one round of parallel calls.
+struct BusAnswers {
+    bool notifications_inhibited = false;  // org.freedesktop.Notifications "Inhibited"
+    bool session_idle_inhibited = false;   // org.gnome.SessionManager.IsInhibited(idle)
+    bool power_inhibited = false;          // org.freedesktop.PowerManagement.Inhibit.HasInhibit
+};
+BusAnswers ask_session_bus();
+
+// GNOME's notification banners are switched off (org.gnome.desktop.notifications
+// show-banners false); no when the schema is not installed.
+bool banners_hidden();
+
+// The active X11 window is fullscreen and not one of ours.
+bool x11_active_fullscreen();
+
+// In a Wayland session whose compositor offers the wlr foreign-toplevel
+// manager: an activated toplevel is fullscreen.
+bool wayland_activated_fullscreen();
+
+}  // namespace wendo::linux_busy
