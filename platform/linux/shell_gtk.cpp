@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/linux/icon_linux.h"
 #include "web/assets.h"
 
 namespace wendo {
@@ -302,6 +303,15 @@ constexpr const char* kBridgeScript = R"JS(
 })();
 )JS";
 
+// XWayland names its outputs XWAYLAND0, XWAYLAND1, ...
+bool on_xwayland(GdkDisplay* display) {
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        const char* model = gdk_monitor_get_model(gdk_display_get_monitor(display, i));
+        if (model && g_str_has_prefix(model, "XWAYLAND")) return true;
+    }
+    return false;
+}
+
 WindowSlot make_window(WindowSlot slot, const char* page, bool overlay, WebKitWebView* share_with) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_add_script(
@@ -340,7 +350,11 @@ WindowSlot make_window(WindowSlot slot, const char* page, bool overlay, WebKitWe
     g_object_unref(content);  // the view keeps it
     g_signal_connect(slot.view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
 
-    slot.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    // Under XWayland a compositor may ignore keep-above and the asked position
+    // of a managed window (weston does); an override-redirect overlay is
+    // stacked above the other windows and placed where it asks.
+    bool popup = overlay && on_xwayland(gdk_display_get_default());
+    slot.window = gtk_window_new(popup ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
     GtkWindow* w = GTK_WINDOW(slot.window);
     gtk_window_set_title(w, "Wendo");
     if (overlay) {
@@ -375,6 +389,23 @@ WindowSlot make_window(WindowSlot slot, const char* page, bool overlay, WebKitWe
     std::string uri = std::string(kAppOrigin) + "/" + page;
     webkit_web_view_load_uri(slot.view, uri.c_str());
     return slot;
+}
+
+// Both windows show the launcher's icon: the theme's when installed, else the
+// same picture drawn.
+void set_window_icon() {
+    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), kIconName)) {
+        gtk_window_set_default_icon_name(kIconName);
+        return;
+    }
+    GList* icons = nullptr;
+    for (int size : {16, 24, 32, 48, 64, 128}) {
+        cairo_surface_t* drawn = draw_icon(size);
+        icons = g_list_append(icons, gdk_pixbuf_get_from_surface(drawn, 0, 0, size, size));
+        cairo_surface_destroy(drawn);
+    }
+    gtk_window_set_default_icon_list(icons);
+    g_list_free_full(icons, g_object_unref);
 }
 
 void emit_on_main(const std::string& window, const std::string& event, const std::string& payload) {
@@ -458,6 +489,7 @@ void gtk_shell_init(BridgeHandler handler, ShellOps ops, bool automation) {
     // scripts and workers load from the scheme.
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    set_window_icon();
     shell_data->overlay = make_window(shell_data->overlay, "index.html", true, nullptr);
     shell_data->settings = make_window(shell_data->settings, "reminders.html", false, shell_data->overlay.view);
 }
