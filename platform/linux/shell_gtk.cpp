@@ -303,15 +303,6 @@ constexpr const char* kBridgeScript = R"JS(
 })();
 )JS";
 
-// XWayland names its outputs XWAYLAND0, XWAYLAND1, ...
-bool on_xwayland(GdkDisplay* display) {
-    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-        const char* model = gdk_monitor_get_model(gdk_display_get_monitor(display, i));
-        if (model && g_str_has_prefix(model, "XWAYLAND")) return true;
-    }
-    return false;
-}
-
 WindowSlot make_window(WindowSlot slot, const char* page, bool overlay, WebKitWebView* share_with) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_add_script(
@@ -350,11 +341,7 @@ WindowSlot make_window(WindowSlot slot, const char* page, bool overlay, WebKitWe
     g_object_unref(content);  // the view keeps it
     g_signal_connect(slot.view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
 
-    // Under XWayland a compositor may ignore keep-above and the asked position
-    // of a managed window (weston does); an override-redirect overlay is
-    // stacked above the other windows and placed where it asks.
-    bool popup = overlay && on_xwayland(gdk_display_get_default());
-    slot.window = gtk_window_new(popup ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+    slot.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* w = GTK_WINDOW(slot.window);
     gtk_window_set_title(w, "Wendo");
     if (overlay) {

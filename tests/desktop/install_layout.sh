@@ -19,7 +19,7 @@ expected=$( {
   echo share/icons/hicolor/scalable/apps/app.wendo.desktop.svg
   for s in $sizes; do echo "share/icons/hicolor/${s}x${s}/apps/app.wendo.desktop.png"; done
   echo share/doc/wendo/copyright
-  echo share/doc/wendo/changelog.Debian.gz
+  echo share/doc/wendo/changelog.gz
 } | sort)
 actual=$(cd "$usr" && find . -type f -o -type l | sed 's|^\./||' | sort)
 [ "$actual" = "$expected" ] || fail "installed files differ from the layout:

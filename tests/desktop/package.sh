@@ -19,7 +19,7 @@ expected=$( {
   echo usr/share/icons/hicolor/scalable/apps/app.wendo.desktop.svg
   for s in 16 22 24 32 48 64 128 256; do echo "usr/share/icons/hicolor/${s}x${s}/apps/app.wendo.desktop.png"; done
   echo usr/share/doc/wendo/copyright
-  echo usr/share/doc/wendo/changelog.Debian.gz
+  echo usr/share/doc/wendo/changelog.gz
 } | sort)
 [ "$files" = "$expected" ] || fail "the package holds other files:
 $(diff <(echo "$expected") <(echo "$files") || true)"
