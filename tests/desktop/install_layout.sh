@@ -41,7 +41,7 @@ for s in $sizes; do
   png="$usr/share/icons/hicolor/${s}x${s}/apps/app.wendo.desktop.png"
   [ "$(identify -format '%wx%h' "$png")" = "${s}x${s}" ] || fail "the ${s}px icon has the wrong size"
   rsvg-convert -w "$s" -h "$s" "$usr/share/icons/hicolor/scalable/apps/app.wendo.desktop.svg" -o "$dest/svg.png"
-  diff=$(compare -metric RMSE "$png" "$dest/svg.png" null: 2>&1 | sed 's/.*(\(.*\))/\1/')
+  diff=$( (compare -metric RMSE "$png" "$dest/svg.png" null: 2>&1 || true) | sed 's/.*(\(.*\))/\1/')
   awk -v d="$diff" 'BEGIN { exit !(d < 0.02) }' || fail "the ${s}px icon is not the SVG's picture (RMSE $diff)"
 done
 
