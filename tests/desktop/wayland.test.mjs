@@ -126,12 +126,12 @@ test('over a focused native window the overlay comes up above it', async () => {
   assert.ok(fur > 50, `the character shows above the focused native window (${fur} orange pixels in ${shot})`);
 });
 
-// Seen with weston 10 and Xwayland 22.1: XWayland learns where the pointer is
-// only over an X window's input region, so the page's pointer poll (which
-// turns click-through off over the bubble) works from a stale position, and
-// the input shape of the overlay does not let the click through either.
+// Seen with weston 10 and Xwayland 22.1: XWayland applies the overlay's input
+// shape to X events only and does not hand it to weston as the surface's input
+// region, so weston still routes the click to the overlay, where XWayland
+// drops it: it reaches neither window.
 test('a click on the transparent part of the overlay reaches the native window',
-  { todo: 'weston and XWayland keep the click on the overlay' }, async () => {
+  { todo: 'weston routes the click to the overlay; XWayland drops it there' }, async () => {
   assert.ok(overlay, 'the overlay is up');
   const tx = overlay.bubble.left > overlay.width / 2 ? 80 : Math.min(overlay.width, 1270 - overlay.at.x) - 80;
   const t = { x: overlay.at.x + tx, y: overlay.at.y + 40 };
@@ -147,7 +147,7 @@ test('a click on the transparent part of the overlay reaches the native window',
   assert.ok(nativeOut.includes('click'), `the native window got no click at ${JSON.stringify(t)}; the page saw ${JSON.stringify(state)}`);
 });
 
-test('a click on the bubble answers', { todo: 'the page does not see the pointer reach the bubble' }, async () => {
+test('a click on the bubble answers', { todo: 'seen: the page had the pointer over "Done" but kept click-through on' }, async () => {
   assert.ok(overlay, 'the overlay is up');
   const done = { x: overlay.at.x + (overlay.done.left + overlay.done.right) / 2, y: overlay.at.y + (overlay.done.top + overlay.done.bottom) / 2 };
   desktop.run('xdotool', ['mousemove', String(done.x), String(done.y)]);
