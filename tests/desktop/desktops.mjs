@@ -2,7 +2,7 @@
 // Xfce's panel with its window manager, and weston with XWayland. Screen
 // helpers read pixels with ImageMagick.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdirSync, copyFileSync, readFileSync, existsSync } from 'node:fs';
+import { mkdirSync, copyFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { sleep, waitFor } from '../e2e/harness.mjs';
 
