@@ -46,8 +46,10 @@ e2e_wait "xdotool search --onlyvisible --name '^Wendo$'" 60 || fail "no first-ru
 e2e_wait "grep -q 'registered org.kde.StatusNotifierItem-.* id=wendo' '$E2E_TMP/watcher.out'" 30 || fail "the tray item did not register"
 grep -q "icon=app.wendo.desktop" "$E2E_TMP/watcher.out" || fail "the tray item does not name the installed icon: $(cat "$E2E_TMP/watcher.out")"
 win=$(xdotool search --onlyvisible --name '^Wendo$' | head -1)
-xprop -id "$win" WM_CLASS | grep -q '"Wendo"$' || fail "the window's class is not the entry's StartupWMClass: $(xprop -id "$win" WM_CLASS)"
-xprop -id "$win" _NET_WM_ICON | grep -q 'Icon (16 x 16)\|Icon (32 x 32)\|Icon (48 x 48)' || fail "the window has no icon"
+class=$(xprop -id "$win" WM_CLASS)
+[[ "$class" == *'"Wendo"' ]] || fail "the window's class is not the entry's StartupWMClass: $class"
+icon=$(xprop -id "$win" _NET_WM_ICON)
+[[ "$icon" == *"Icon (32 x 32)"* ]] || fail "the window has no icon of the theme's: ${icon:0:80}"
 e2e_stop_wendo
 
 # The package removes cleanly: none of its files is left, and the user's data stays.
