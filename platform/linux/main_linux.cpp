@@ -9,6 +9,7 @@
 
 #include "calendar/calendar_sync.h"
 #include "core/calendar_commands.h"
+#include "core/command_line.h"
 #include "core/commands.h"
 #include "core/startup.h"
 #include "delivery/firing.h"
@@ -132,6 +133,10 @@ int main(int argc, char** argv) {
     // The updater's check that a new program starts: no display, no data file.
     if (argc == 2 && std::string_view(argv[1]) == "--self-test") return wendo::run_self_test();
     std::vector<std::string> args(argv, argv + argc);
+    if (auto answer = wendo::command_line_answer(args)) {
+        std::fputs(answer->c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     wendo::note_own_executable();
     auto role = wendo::claim_single_instance(args, [] {
         if (app) app->shell.show_settings_window();
@@ -142,6 +147,7 @@ int main(int argc, char** argv) {
     // GDK's X11 backend only: keep-above, positions and input shapes are X11
     // behaviour (Wayland desktops run Wendo through XWayland).
     gdk_set_allowed_backends("x11");
+    gdk_set_program_class("Wendo");  // WM_CLASS, matched by the desktop entry's StartupWMClass
     if (!gtk_init_check(&argc, &argv)) {
         std::fputs("wendo: error while starting Wendo (cannot open the display)\n", stderr);
         return 1;

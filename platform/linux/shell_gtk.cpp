@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/linux/icon_linux.h"
 #include "platform/linux/main_thread_glib.h"
 #include "store/records_json.h"
 #include "web/assets.h"
@@ -370,6 +371,23 @@ WindowSlot make_window(WindowSlot slot, const char* page, bool overlay, WebKitWe
     return slot;
 }
 
+// Both windows show the launcher's icon: the theme's when installed, else the
+// same picture drawn.
+void set_window_icon() {
+    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), kIconName)) {
+        gtk_window_set_default_icon_name(kIconName);
+        return;
+    }
+    GList* icons = nullptr;
+    for (int size : {16, 24, 32, 48, 64, 128}) {
+        cairo_surface_t* drawn = draw_icon(size);
+        icons = g_list_append(icons, gdk_pixbuf_get_from_surface(drawn, 0, 0, size, size));
+        cairo_surface_destroy(drawn);
+    }
+    gtk_window_set_default_icon_list(icons);
+    g_list_free_full(icons, g_object_unref);
+}
+
 void emit_on_main(const std::string& window, const std::string& event, const std::string& payload) {
     WindowSlot* slot = find_window(window);
     if (!slot || !slot->view) return;
@@ -451,6 +469,7 @@ void gtk_shell_init(BridgeHandler handler, ShellOps ops, bool automation) {
     // scripts and workers load from the scheme.
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    set_window_icon();
     shell_data->overlay = make_window(shell_data->overlay, "index.html", true, nullptr);
     shell_data->settings = make_window(shell_data->settings, "reminders.html", false, shell_data->overlay.view);
 }

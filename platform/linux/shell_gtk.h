@@ -10,7 +10,9 @@
 // accepting messages from the app origin only, dispatch to the main thread.
 // Missing: Wayland without XWayland (GDK is limited to X11).
 // Known issue: without a compositor the overlay is black, not transparent; a
-// line on stderr says so once.
+// line on stderr says so once. Under weston's XWayland the overlay is placed
+// by weston, not kept above windows raised later, and takes the clicks on its
+// transparent part (the input shape stays inside XWayland).
 
 #include <functional>
 #include <optional>

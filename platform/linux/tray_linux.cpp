@@ -2,19 +2,22 @@
 // com.canonical.dbusmenu (GDBus), registered with the panel's
 // StatusNotifierWatcher, and registered again whenever a watcher appears.
 // Activate is the left click; the panel shows the exported menu on a right
-// click. The icon is drawn here as pixmaps, so no icon theme is needed. The
-// tooltip's title is "Wendo", with the waiting line, when there is one, as
-// its text (NewToolTip tells the panel).
+// click. The icon is the theme's "app.wendo.desktop" when one is installed;
+// the same picture drawn as pixmaps stands in for it otherwise.
+// The tooltip's title is "Wendo", with the waiting line, when there is one,
+// as its text (NewToolTip tells the panel).
 // Missing: the XEmbed tray of old panels (no StatusNotifierWatcher there).
 
 #include "platform/tray.h"
 
 #include <cairo.h>
 #include <gio/gio.h>
-
-#include <cmath>
-#include <string>
+#include <gtk/gtk.h>
 #include <unistd.h>
+
+#include <string>
+
+#include "platform/linux/icon_linux.h"
 
 namespace wendo {
 namespace {
@@ -96,23 +99,7 @@ std::string tooltip_text;  // the line under "Wendo"
 
 // ARGB32 in network byte order, as the protocol asks.
 GVariant* icon_pixmap(int size) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
-    cairo_t* cr = cairo_create(surface);
-    double s = size / 32.0;
-    cairo_scale(cr, s, s);
-    cairo_arc(cr, 16, 17, 13, 0, 2 * M_PI);  // head
-    cairo_set_source_rgb(cr, 0.96, 0.62, 0.25);
-    cairo_fill(cr);
-    cairo_move_to(cr, 5, 10), cairo_line_to(cr, 7, 1), cairo_line_to(cr, 14, 6), cairo_close_path(cr);  // ears
-    cairo_move_to(cr, 27, 10), cairo_line_to(cr, 25, 1), cairo_line_to(cr, 18, 6), cairo_close_path(cr);
-    cairo_fill(cr);
-    cairo_set_source_rgb(cr, 0.15, 0.12, 0.1);
-    cairo_arc(cr, 11.5, 16, 2, 0, 2 * M_PI), cairo_fill(cr);
-    cairo_arc(cr, 20.5, 16, 2, 0, 2 * M_PI), cairo_fill(cr);
-    cairo_set_line_width(cr, 1.6);
-    cairo_arc(cr, 16, 20, 3.5, 0.2 * M_PI, 0.8 * M_PI), cairo_stroke(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
+    cairo_surface_t* surface = draw_icon(size);
     const unsigned char* data = cairo_image_surface_get_data(surface);
     int stride = cairo_image_surface_get_stride(surface);
     GByteArray* bytes = g_byte_array_sized_new(size * size * 4);
@@ -131,7 +118,8 @@ GVariant* icon_pixmap(int size) {
 GVariant* icon_pixmaps() {
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE("a(iiay)"));
-    for (int size : {22, 32, 48}) g_variant_builder_add_value(&b, icon_pixmap(size));
+    // The sizes panels draw at, so that none has to scale a picture.
+    for (int size : {16, 22, 24, 32, 48, 64}) g_variant_builder_add_value(&b, icon_pixmap(size));
     return g_variant_builder_end(&b);
 }
 
@@ -249,7 +237,8 @@ GVariant* item_property(GDBusConnection*, const char*, const char*, const char*,
     if (p == "Title") return g_variant_new_string("Wendo");
     if (p == "Status") return g_variant_new_string("Active");
     if (p == "WindowId") return g_variant_new_int32(0);
-    if (p == "IconName") return g_variant_new_string("");
+    if (p == "IconName")
+        return g_variant_new_string(gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), kIconName) ? kIconName : "");
     if (p == "IconPixmap") return icon_pixmaps();
     if (p == "ToolTip")
         return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0), "Wendo",

@@ -61,7 +61,7 @@ test('a panel that starts later finds the tray item', async () => {
   let out = '';
   watcher.stdout.on('data', (d) => (out += d));
   desktop.children.push(watcher);
-  await waitFor(() => /registered org\.kde\.StatusNotifierItem-\d+-1 id=wendo menu=\/MenuBar pixmaps=3/.test(out),
+  await waitFor(() => /registered org\.kde\.StatusNotifierItem-\d+-1 id=wendo menu=\/MenuBar pixmaps=6 icon=/.test(out),
     { what: `the item to register with the watcher (${out})` });
   watcher.kill();
 });

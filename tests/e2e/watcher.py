@@ -23,7 +23,7 @@ def on_call(conn, sender, path, iface, method, params, invocation):
         invocation.return_value(None)
         props = conn.call_sync(service, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "GetAll",
                                GLib.Variant("(s)", ("org.kde.StatusNotifierItem",)), None, 0, 2000, None).unpack()[0]
-        print(f"registered {service} id={props['Id']} menu={props['Menu']} pixmaps={len(props['IconPixmap'])}", flush=True)
+        print(f"registered {service} id={props['Id']} menu={props['Menu']} pixmaps={len(props['IconPixmap'])} icon={props['IconName']}", flush=True)
     else:
         invocation.return_value(None)
 

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# tools/package.sh makes build/wendo_<version>_amd64.deb: the install layout
+# and nothing else (no tests, no test hooks), dependencies computed from the
+# program's libraries, and no error from lintian.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+fail() { echo "FAIL: $*"; exit 1; }
+
+"$root/tools/package.sh"
+version=$(sed -n 's/^project(wendo VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+deb="$root/build/wendo_${version}_amd64.deb"
+[ -f "$deb" ] || fail "no $deb"
+
+files=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sed 's|^\./||' | sort)
+expected=$( {
+  echo usr/bin/wendo
+  echo usr/share/applications/app.wendo.desktop.desktop
+  echo usr/share/metainfo/app.wendo.desktop.metainfo.xml
+  echo usr/share/icons/hicolor/scalable/apps/app.wendo.desktop.svg
+  for s in 16 22 24 32 48 64 128 256; do echo "usr/share/icons/hicolor/${s}x${s}/apps/app.wendo.desktop.png"; done
+  echo usr/share/doc/wendo/copyright
+  echo usr/share/doc/wendo/changelog.gz
+} | sort)
+[ "$files" = "$expected" ] || fail "the package holds other files:
+$(diff <(echo "$expected") <(echo "$files") || true)"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libsodium23 libcurl4 libpulse0; do
+  [[ "$depends" == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
+done
+[ "$(dpkg-deb -f "$deb" Package)" = wendo ] && [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "name or version"
+
+# The shipped program has no automation hook and no debugging symbols.
+work=$(mktemp -d /tmp/wendo-deb-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+dpkg-deb -x "$deb" "$work"
+if grep -q WEBKIT_INSPECTOR_SERVER "$work/usr/bin/wendo"; then fail "the packaged program has the test hooks"; fi
+file "$work/usr/bin/wendo" | grep -q ', stripped' || fail "the packaged program is not stripped"
+
+lintian --fail-on error --suppress-tags no-manual-page "$deb" | tee "$work/lintian.txt"
+if grep -q '^E:' "$work/lintian.txt"; then fail "lintian reports errors"; fi
+echo "package: ok ($(du -h "$deb" | cut -f1))"

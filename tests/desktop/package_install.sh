@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The package installs with apt, the installed wendo starts in a fresh home:
+# first-run window with the installed icon, tray item under the icon's theme
+# name, windows of the entry's class; then the package removes cleanly.
+# Installs into /usr: run alone (RUN_SERIAL) and as root or with sudo.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+WENDO=/usr/bin/wendo
+. "$root/tests/e2e/lib.sh"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo -n"
+
+if dpkg-query -W -f='${Status}' wendo 2>/dev/null | grep -q 'install ok installed'; then
+  echo "a wendo package is installed on this machine already: left alone, not tested"
+  exit 77
+fi
+deb=$(ls "$root"/build/wendo_*_amd64.deb)
+apt_get() { $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -q -y "$@"; }
+removed=0
+remove() { [ "$removed" = 1 ] || apt_get purge wendo >/dev/null 2>&1 || true; }
+trap 'remove; e2e_cleanup' EXIT
+apt_get install --no-install-recommends "$deb" >"$E2E_TMP/apt.log" 2>&1 || { cat "$E2E_TMP/apt.log"; fail "apt-get install"; }
+[ "$(command -v wendo)" = "$WENDO" ] || fail "wendo is not on the PATH as $WENDO"
+dpkg -L wendo | sort >"$E2E_TMP/files"
+desktop-file-validate /usr/share/applications/app.wendo.desktop.desktop || fail "installed desktop entry"
+appstreamcli validate --no-net /usr/share/metainfo/app.wendo.desktop.metainfo.xml >/dev/null || fail "installed metainfo"
+
+# A fresh home, a private display and bus, a panel's watcher.
+export HOME="$E2E_TMP/home" XDG_RUNTIME_DIR="$E2E_TMP/run"
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_DATA_DIRS
+mkdir -p "$HOME"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+e2e_start_display
+eval "$(dbus-launch --sh-syntax)"
+E2E_PIDS+=("$DBUS_SESSION_BUS_PID")
+"$root/tests/e2e/watcher.py" >"$E2E_TMP/watcher.out" 2>&1 &
+E2E_PIDS+=($!)
+e2e_wait "grep -q ready '$E2E_TMP/watcher.out'" || fail "the watcher did not start"
+(cd "$HOME" && exec wendo >"$E2E_TMP/wendo.out" 2>"$E2E_TMP/wendo.err") &
+WENDO_PID=$!
+E2E_PIDS+=($WENDO_PID)
+
+data="$HOME/.config/app.wendo.desktop/wendo.json"
+e2e_wait "[ -f '$data' ]" 60 || fail "no data file in the fresh home"
+e2e_wait "xdotool search --onlyvisible --name '^Wendo$'" 60 || fail "no first-run window"
+e2e_wait "grep -q 'registered org.kde.StatusNotifierItem-.* id=wendo' '$E2E_TMP/watcher.out'" 30 || fail "the tray item did not register"
+grep -q "icon=app.wendo.desktop" "$E2E_TMP/watcher.out" || fail "the tray item does not name the installed icon: $(cat "$E2E_TMP/watcher.out")"
+win=$(xdotool search --onlyvisible --name '^Wendo$' | head -1)
+class=$(xprop -id "$win" WM_CLASS)
+[[ "$class" == *'"Wendo"' ]] || fail "the window's class is not the entry's StartupWMClass: $class"
+icon=$(xprop -id "$win" _NET_WM_ICON)
+[[ "$icon" == *"Icon (32 x 32)"* ]] || fail "the window has no icon of the theme's: ${icon:0:80}"
+e2e_stop_wendo
+
+# The package removes cleanly: none of its files is left, and the user's data stays.
+apt_get purge wendo >"$E2E_TMP/apt.log" 2>&1 || { cat "$E2E_TMP/apt.log"; fail "apt-get purge"; }
+removed=1
+while read -r f; do
+  [ -d "$f" ] || [ ! -e "$f" ] || fail "$f is left after removal"
+done <"$E2E_TMP/files"
+if dpkg-query -W -f='${Status}' wendo 2>/dev/null | grep -q 'installed'; then fail "dpkg still lists wendo"; fi
+[ -f "$data" ] || fail "the user's data went with the package"
+echo "package install: ok"
