@@ -79,7 +79,14 @@ bool app_shell_op(std::string_view op, std::string_view, const wendo::ReplyFn& r
             });
             if (!done) return wendo::BridgeReply{false, done.error()};
             // Restart once the page has its answer.
-            app->shell.dispatch([] { g_timeout_add(300, [](gpointer) -> gboolean { wendo::restart_into_update(); return G_SOURCE_REMOVE; }, nullptr); });
+            app->shell.dispatch([] {
+                g_timeout_add(300, [](gpointer) -> gboolean {
+                    // A save in progress ends before the program is replaced; if exec fails, saving goes on.
+                    std::lock_guard saving(app->save_lock);
+                    wendo::restart_into_update();
+                    return G_SOURCE_REMOVE;
+                }, nullptr);
+            });
             return wendo::BridgeReply{true, "null"};
         }, reply);
         return true;
