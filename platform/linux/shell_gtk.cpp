@@ -33,7 +33,7 @@ struct WindowSlot {
     guint keep_seconds = 0;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
-    bool ready = false;  // the page has loaded or made its first call
+    bool ready = false;  // the page made its first call: its script listens
     std::vector<std::function<void()>> waiting;  // requests held until ready
     guint release_source = 0;
     bool built = false;           // settings: the page has drawn its content
@@ -339,7 +339,10 @@ WebKitWebView* make_view(bool overlay, WebKitWebView* share_with) {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+    // The overlay draws with WebGL. The settings page is plain HTML: painted
+    // without a GL compositor it draws sooner after mapping and needs less memory.
+    webkit_settings_set_hardware_acceleration_policy(
+        settings, overlay ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (overlay) {
         // The overlay keeps its timers and animation running while hidden.
         WebKitFeatureList* features = webkit_settings_get_all_features();
@@ -354,11 +357,10 @@ WebKitWebView* make_view(bool overlay, WebKitWebView* share_with) {
     }
 
     // A view made while the other one exists shares its web process: one
-    // process less to keep in memory.
+    // process less to keep in memory. It follows that view's automation.
     WebKitWebView* view =
         share_with ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", share_with,
-                                                  "user-content-manager", content, "settings", settings,
-                                                  "is-controlled-by-automation", shell_data->automation, nullptr))
+                                                  "user-content-manager", content, "settings", settings, nullptr))
                    : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_data->context,
                                                   "user-content-manager", content, "settings", settings,
                                                   "is-controlled-by-automation", shell_data->automation, nullptr));
@@ -482,9 +484,9 @@ void on_page_built(GObject* view, GAsyncResult* result, gpointer p) {
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer p) {
     auto& slot = *static_cast<WindowSlot*>(p);
-    if (event != WEBKIT_LOAD_FINISHED) return;
-    mark_ready(slot);
-    if (!slot.overlay)
+    // Only the page's first call makes it ready: when loading finishes, its
+    // module scripts may not have run yet.
+    if (event == WEBKIT_LOAD_FINISHED && !slot.overlay)
         webkit_web_view_call_async_javascript_function(view, kBuiltScript, -1, nullptr, nullptr, nullptr, nullptr,
                                                        on_page_built, &slot);
 }
