@@ -13,12 +13,16 @@
 #
 # Usage: bench/footprint.sh [path/to/wendo] (a release build: build-rel/wendo)
 # Environment: IDLE (seconds to settle before a PSS reading, 60),
-#              CPU (seconds of the idle processor-time window, 60).
+#              CPU (seconds of the idle processor-time window, 60),
+#              NICE (niceness of the display, the compositor and both programs,
+#              0; as root a negative value keeps the latencies readable on a
+#              machine that other work loads).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 wendo=$(realpath "${1:-$here/../build-rel/wendo}")
 idle=${IDLE:-60}
 cpu_window=${CPU:-60}
+run() { nice -n "${NICE:-0}" "$@"; }
 tmp=$(mktemp -d /tmp/wendo-footprint-XXXXXX)
 pids=()
 cleanup() {
@@ -32,14 +36,14 @@ command -v workrave >/dev/null || { echo "workrave is not installed (apt-get ins
 cc -O2 -o "$tmp/xwatch" "$here/xwatch.c" -lX11
 
 exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 1600x900x24 -nolisten tcp >/dev/null 2>&1 &
+run Xvfb -displayfd "$fd" -screen 0 1600x900x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 read -r -t 10 -u "$fd" n
 export DISPLAY=":$n" NO_AT_BRIDGE=1 GTK_A11Y=none
 export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" XDG_DATA_HOME="$tmp/home/.local/share"
 export XDG_CACHE_HOME="$tmp/home/.cache" XDG_RUNTIME_DIR="$tmp/run"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-xcompmgr >/dev/null 2>&1 &
+run xcompmgr >/dev/null 2>&1 &
 pids+=($!)
 eval "$(dbus-launch --sh-syntax)"
 pids+=("$DBUS_SESSION_BUS_PID")
@@ -95,7 +99,7 @@ wait_tray() {
 # Starts xwatch in the background; WATCH_OUT names its output file.
 watch() {
   WATCH_OUT="$tmp/watch.$RANDOM"
-  "$tmp/xwatch" "$@" >"$WATCH_OUT" &
+  run "$tmp/xwatch" "$@" >"$WATCH_OUT" &
   WATCH_PID=$!
   for _ in $(seq 100); do grep -q ready "$WATCH_OUT" 2>/dev/null && return 0; sleep 0.05; done
 }
@@ -112,13 +116,13 @@ visible() { xdotool search --onlyvisible --name '^Wendo$' 2>/dev/null | wc -l; }
 close_window() { "$tmp/xwatch" close "$1"; }
 
 echo "Wendo: $wendo"
-echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); niceness ${NICE:-0}"
 echo
 
 # --- First start: no data file yet, so the settings window opens.
 watch settings 60
 t0=$(now_ms)
-"$wendo" >"$tmp/first.log" 2>&1 &
+run "$wendo" >"$tmp/first.log" 2>&1 &
 first=$!
 pids+=($first)
 watched; mapped=$MAPPED drawn=$DRAWN
@@ -132,11 +136,11 @@ kill "$first"; wait "$first" 2>/dev/null || true
 echo
 
 # --- Second start, with Workrave beside it.
-"$wendo" >"$tmp/wendo.log" 2>&1 &
+run "$wendo" >"$tmp/wendo.log" 2>&1 &
 app=$!
 pids+=($app)
 mkdir -p "$tmp/wr"
-(cd "$tmp/wr" && exec workrave >/dev/null 2>&1) &
+(cd "$tmp/wr" && exec nice -n "${NICE:-0}" workrave >/dev/null 2>&1) &
 wr=$!
 pids+=($wr)
 wait_tray "$app"

@@ -22,7 +22,7 @@ constexpr const char* kScheme = "wendo";
 constexpr guint kOverlayKeepSeconds = 30;
 constexpr guint kSettingsKeepSeconds = 300;
 // A settings window whose page has not drawn by then is shown all the same.
-constexpr guint kShowAnywayMs = 3000;
+constexpr guint kShowAnywayMs = 8000;
 
 // Both windows exist for the life of the program; a window's web view exists
 // only while it is needed (see ensure_view and the release timer).
