@@ -65,6 +65,9 @@ function installFakeShell(config) {
     fail: {},
     async invoke(command, args) {
       this.calls.push({ command, args: JSON.parse(JSON.stringify(args ?? {})), t: performance.now() });
+      // Like the desktop shell with a page made for a reminder: the held fire
+      // event goes out when the page first calls, before the answer.
+      if (config.fireOnFirstCall && this.calls.length === 1) this.emit('wendo://fire', config.fireOnFirstCall);
       if (this.fail[command]) throw this.fail[command];
       switch (command) {
         case 'get_data':
@@ -104,11 +107,12 @@ export async function launch() {
 export async function openOverlay(browser, {
   packs = fixturePacks(), monitors = [MONITOR], primary = 0, cursor = { x: 100, y: 500 },
   data = { settings: { character: '', characters: [] } }, clock = false, reducedMotion = 'no-preference',
+  fireOnFirstCall = null,
 } = {}) {
   const server = await startServer({ packs });
   const context = await browser.newContext({ viewport: VIEW, reducedMotion });
   try {
-    return await openPage(server, context, { monitors, primary, cursor, data, clock });
+    return await openPage(server, context, { monitors, primary, cursor, data, clock, fireOnFirstCall });
   } catch (error) {
     // A page that never came up must not leave the server holding the process open.
     await context.close().catch(() => {});
@@ -117,7 +121,7 @@ export async function openOverlay(browser, {
   }
 }
 
-async function openPage(server, context, { monitors, primary, cursor, data, clock }) {
+async function openPage(server, context, { monitors, primary, cursor, data, clock, fireOnFirstCall }) {
   // Generous waits: the machine may be shared with builds and other browsers.
   context.setDefaultTimeout(120000);
   const page = await context.newPage();
@@ -125,7 +129,7 @@ async function openPage(server, context, { monitors, primary, cursor, data, cloc
   page.on('console', (m) => console.push(`${m.type()}: ${m.text()}`));
   page.on('pageerror', (e) => console.push(`pageerror: ${e.message}`));
   if (clock) await page.clock.install();
-  await page.addInitScript(installFakeShell, { cursor, monitors, primary, data });
+  await page.addInitScript(installFakeShell, { cursor, monitors, primary, data, fireOnFirstCall });
   await page.goto(`${server.origin}/index.html`);
   await page.waitForFunction(() => window.__fakeShell.listening('wendo://fire') && window.__wendoOverlay);
   // Follow the character's x on every frame, for the walking checks.
