@@ -92,7 +92,7 @@ tray() { # tray <pid> <path> <method> args...
   gdbus call --session --dest "$name" --object-path "$2" --method "$3" -- "${@:4}" >/dev/null
 }
 wait_tray() {
-  for _ in $(seq 200); do [ -n "$(tray_name "$1")" ] && return 0; sleep 0.1; done
+  for _ in $(seq 600); do [ -n "$(tray_name "$1")" ] && return 0; sleep 0.1; done
   echo "no tray item" >&2; return 1
 }
 

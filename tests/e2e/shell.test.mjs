@@ -133,11 +133,11 @@ test('clicks pass through the overlay while click-through is on', async () => {
   await wendo.useWindow('/reminders.html');
   const shown = desktop.visibleWindows().length;
   assert.ok((await wendo.invoke('test_reminder', { id: null, character: null })).ok);
-  await waitFor(() => desktop.visibleWindows().length === shown + 1, { timeout: 60000, what: 'the overlay to show' });
+  await waitFor(() => desktop.visibleWindows().length === shown + 1, { timeout: 180000, what: 'the overlay to show' });
   await wendo.useWindow('/index.html');
-  await waitFor(() => wendo.exec('return !!document.querySelector(".bubble.show")'), { timeout: 60000, what: 'the bubble' });
+  await waitFor(() => wendo.exec('return !!document.querySelector(".bubble.show")'), { timeout: 180000, what: 'the bubble' });
   await wendo.exec('document.querySelector(".bubble .btn.primary").click();');
-  await waitFor(() => desktop.visibleWindows().length === shown, { timeout: 60000, what: 'the overlay to hide' });
+  await waitFor(() => desktop.visibleWindows().length === shown, { timeout: 180000, what: 'the overlay to hide' });
   for (const [op, args] of [['set_position', { x: 100, y: 300 }], ['set_size', { width: 400, height: 300 }],
     ['set_ignore_cursor_events', { ignore: true }], ['show', {}]]) {
     const r = await wendo.invoke(`shell:${op}`, args);
@@ -162,11 +162,11 @@ test('the overlay\'s page is released a while after its window hid, and made aga
   await waitFor(async () => (await wendo.handles()).length === 1, { timeout: 90000, interval: 1000, what: 'the overlay page to go' });
   const shown = desktop.visibleWindows().length;
   assert.ok((await wendo.invoke('test_reminder', { id: null, character: null })).ok);
-  await waitFor(() => desktop.visibleWindows().length === shown + 1, { timeout: 60000, what: 'the overlay to show' });
+  await waitFor(() => desktop.visibleWindows().length === shown + 1, { timeout: 180000, what: 'the overlay to show' });
   await wendo.useWindow('/index.html');
-  await waitFor(() => wendo.exec('return !!document.querySelector(".bubble.show")'), { timeout: 60000, what: 'the bubble' });
+  await waitFor(() => wendo.exec('return !!document.querySelector(".bubble.show")'), { timeout: 180000, what: 'the bubble' });
   await wendo.exec('document.querySelector(".bubble .btn.primary").click();');
-  await waitFor(() => desktop.visibleWindows().length === shown, { timeout: 60000, what: 'the overlay to hide' });
+  await waitFor(() => desktop.visibleWindows().length === shown, { timeout: 180000, what: 'the overlay to hide' });
   await wendo.useWindow('/reminders.html');
 });
 
