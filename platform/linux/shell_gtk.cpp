@@ -491,11 +491,20 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer p) {
                                                        on_page_built, &slot);
 }
 
-// A crashed page is made again on the next request instead of staying dead.
+void ensure_view(WindowSlot& slot);
+void show_settings_on_main();
+
+// A crashed page is made again instead of staying dead: at once for a settings
+// window that is shown or about to be, on the next request otherwise. An
+// overlay with no page has nothing to show.
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer p) {
     auto& slot = *static_cast<WindowSlot*>(p);
     g_idle_add([](gpointer p) -> gboolean {
-        release_view(*static_cast<WindowSlot*>(p));
+        auto& slot = *static_cast<WindowSlot*>(p);
+        bool wanted = gtk_widget_get_visible(slot.window) || slot.show_when_built;
+        release_view(slot);
+        if (slot.overlay) gtk_widget_hide(slot.window);
+        else if (wanted) show_settings_on_main();
         return G_SOURCE_REMOVE;
     }, &slot);
 }
