@@ -22,7 +22,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 wendo=$(realpath "${1:-$here/../build-rel/wendo}")
 idle=${IDLE:-60}
 cpu_window=${CPU:-60}
-run() { nice -n "${NICE:-0}" "$@"; }
+# Only ever started in the background: exec keeps $! the program's own id.
+run() { exec nice -n "${NICE:-0}" "$@"; }
 tmp=$(mktemp -d /tmp/wendo-footprint-XXXXXX)
 pids=()
 cleanup() {

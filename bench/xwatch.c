@@ -74,7 +74,9 @@ int main(int argc, char** argv) {
     if (!d) return 2;
     Window root = DefaultRootWindow(d);
     int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
-    XImage* before = settings ? NULL : grab(d, 0, 0, sw, sh);
+    /* The overlay sits along the bottom: watch the lower part of the screen. */
+    int oy = sh / 3;
+    XImage* before = settings ? NULL : grab(d, 0, oy, sw, sh - oy);
     XSelectInput(d, root, SubstructureNotifyMask);
     XSync(d, False);
     printf("ready\n");
@@ -122,7 +124,7 @@ int main(int argc, char** argv) {
                 }
             }
         } else {
-            XImage* img = grab(d, 0, 0, sw, sh);
+            XImage* img = grab(d, 0, oy, sw, sh - oy);
             if (img) {
                 changed = differing(img, before) > 20 ? 1 : 0;
                 XDestroyImage(img);
@@ -132,7 +134,8 @@ int main(int argc, char** argv) {
             printf("drawn %lld\n", now_ms());
             return 0;
         }
-        struct timespec t = {0, 5000000};
+        /* Often enough for the figures, rarely enough not to slow what is measured. */
+        struct timespec t = {0, settings ? 15000000 : 30000000};
         nanosleep(&t, NULL);
         while (XPending(d)) {
             XEvent e;
