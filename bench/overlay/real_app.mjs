@@ -8,8 +8,9 @@
 // With WENDO_SHOTS=<folder> it also keeps a screenshot of the bubble.
 //
 // Needs a build with test hooks (WebKitWebDriver drives it) and the packs in
-// web/characters. The session is started by sending the fire event to the
-// page, so it does not wait for the scheduler.
+// web/characters. The session is a test showing (test_reminder) of that pack,
+// so it does not wait for the scheduler; "idle" is the time after it while the
+// overlay's page is still kept.
 import fs from 'node:fs';
 import { sleep, startDesktop, startWendo, waitFor } from '../../tests/e2e/harness.mjs';
 
@@ -61,22 +62,17 @@ try {
   wendo = await startWendo(desktop, WENDO);
   const driver = desktop.children.at(-1).pid;
   await waitFor(() => desktop.visibleWindows().length === 1, { what: 'the settings window' });
-  await wendo.useWindow('/index.html');
-  await waitFor(() => wendo.exec('return !!window.__wendoOverlay'), { what: 'the overlay page' });
-  const frames = () => wendo.exec('return window.__wendoOverlay.stage.frames');
-  await sleep(5000); // preloading and start-up settle
-
-  const idle0 = { ...cpu(driver), t: Date.now(), f: await frames() };
-  await sleep(15000);
-  const idle1 = { ...cpu(driver), t: Date.now(), f: await frames() };
-
+  // The overlay's page is made for a reminder: the tray's test showing, with
+  // the pack asked for.
+  await wendo.useWindow('/reminders.html');
+  await sleep(5000); // start-up settles
   desktop.run('xdotool', ['mousemove', '300', '850']);
-  const payload = {
-    id: 'bench', title: 'Stretch your legs', kind: 'custom', userName: '', character: packId, test: true,
-    eventStart: null, sizePercent: 100, stopAt: 'left', screen: 'mouse', waitSeconds: 10,
-  };
   const s0 = { ...cpu(driver), t: Date.now() };
-  await wendo.exec('window.__wendo.emit("wendo://fire", arguments[0]);', [payload]);
+  const fired = await wendo.invoke('test_reminder', { id: null, character: packId });
+  if (!fired.ok) throw new Error(`test_reminder: ${fired.value}`);
+  await waitFor(async () => (await wendo.handles()).length === 2, { timeout: 60000, what: 'the overlay page' });
+  await wendo.useWindow('/index.html');
+  const frames = () => wendo.exec('return window.__wendoOverlay.stage.frames');
   await waitFor(() => wendo.exec('return !!document.querySelector(".bubble.show")'), { timeout: 60000, what: 'the bubble' });
   const hasCharacter = await wendo.exec('return !!window.__wendoOverlay.stage.character');
   const software = await wendo.exec('return window.__wendoOverlay.stage.software');
@@ -96,6 +92,10 @@ try {
   const w1 = await wendo.exec('return [window.__wendoOverlay.stage.frames, performance.now()]');
   await waitFor(() => wendo.exec('return !window.__wendoOverlay.busy'), { what: 'the finish' });
   const s1 = { ...cpu(driver), t: Date.now() };
+  // Between sessions, while the page is still kept: no frame may be drawn.
+  const idle0 = { ...cpu(driver), t: Date.now(), f: await frames() };
+  await sleep(15000);
+  const idle1 = { ...cpu(driver), t: Date.now(), f: await frames() };
 
   const pct = (c, ms) => `${((100 * c) / (ms / 1000)).toFixed(1)} % of a core`;
   console.log(`overlay in the real app, pack "${packId}"${hasCharacter ? '' : ' (no character loaded!)'}, screen 1600 x 900 under Xvfb, ` +

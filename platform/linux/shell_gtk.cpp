@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "platform/linux/icon_linux.h"
 #include "platform/linux/main_thread_glib.h"
@@ -19,10 +20,29 @@ namespace {
 
 constexpr const char* kScheme = "wendo";
 
+// A hidden window keeps its page this long before the view is released (and
+// with the last view its web process ends). The overlay's page is made again
+// for the next reminder; the settings page when the window is opened again.
+constexpr guint kOverlayKeepSeconds = 30;
+constexpr guint kSettingsKeepSeconds = 300;
+// A settings window whose page has not drawn by then is shown all the same.
+constexpr guint kShowAnywayMs = 8000;
+
+// Both windows exist for the life of the program; a window's web view exists
+// only while it is needed (see ensure_view and the release timer).
 struct WindowSlot {
     const char* label = nullptr;
+    const char* page = nullptr;
+    bool overlay = false;
+    guint keep_seconds = 0;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    bool ready = false;  // the page made its first call: its script listens
+    std::vector<std::function<void()>> waiting;  // requests held until ready
+    guint release_source = 0;
+    bool built = false;           // settings: the page has drawn its content
+    bool show_when_built = false;  // settings: shown once built
+    guint show_anyway_source = 0;
 };
 
 struct ShellData {
@@ -30,8 +50,8 @@ struct ShellData {
     BridgeHandler handler;
     ShellOps ops;
     WebKitWebContext* context = nullptr;
-    WindowSlot overlay{"overlay"};
-    WindowSlot settings{"reminders"};
+    WindowSlot overlay{"overlay", "index.html", true, kOverlayKeepSeconds};
+    WindowSlot settings{"reminders", "reminders.html", false, kSettingsKeepSeconds};
 };
 
 ShellData* shell_data = nullptr;
@@ -104,6 +124,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
 using nlohmann::json;
 
 void set_ignore_cursor_on_main(const std::string& window, bool ignore);
+void mark_ready(WindowSlot& slot);
 
 WindowSlot* slot_of_view(WebKitWebView* view) {
     if (!shell_data) return nullptr;
@@ -219,6 +240,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         webkit_script_message_reply_return_error_message(reply, "refused: not a Wendo page");
         return TRUE;
     }
+    // A page's first call means its script runs and listens: held requests
+    // (the overlay's fire event) go out before the call is answered.
+    if (WindowSlot* caller = slot_of_view(WEBKIT_WEB_VIEW(view))) mark_ready(*caller);
     JSCValue* command = jsc_value_is_object(value) ? jsc_value_object_get_property(value, "command") : nullptr;
     JSCValue* args = jsc_value_is_object(value) ? jsc_value_object_get_property(value, "args") : nullptr;
     if (!command || !jsc_value_is_string(command)) {
@@ -296,7 +320,10 @@ constexpr const char* kBridgeScript = R"JS(
 })();
 )JS";
 
-WindowSlot make_window(WindowSlot slot, const char* page, bool overlay, WebKitWebView* share_with) {
+void on_window_shown(GtkWidget*, gpointer slot);
+void on_window_hidden(GtkWidget*, gpointer slot);
+
+WebKitWebView* make_view(bool overlay, WebKitWebView* share_with) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_add_script(
         content, webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -306,7 +333,10 @@ WindowSlot make_window(WindowSlot slot, const char* page, bool overlay, WebKitWe
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+    // The overlay draws with WebGL. The settings page is plain HTML: painted
+    // without a GL compositor it draws sooner after mapping and needs less memory.
+    webkit_settings_set_hardware_acceleration_policy(
+        settings, overlay ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (overlay) {
         // The overlay keeps its timers and animation running while hidden.
         WebKitFeatureList* features = webkit_settings_get_all_features();
@@ -320,31 +350,31 @@ WindowSlot make_window(WindowSlot slot, const char* page, bool overlay, WebKitWe
         webkit_feature_list_unref(features);
     }
 
-    // The second view shares the first one's web process: one process less
-    // to keep in memory for the life of the program.
-    slot.view = share_with
-                    ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", share_with,
-                                                   "user-content-manager", content, "settings", settings,
-                                                   "is-controlled-by-automation", shell_data->automation, nullptr))
-                    : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_data->context,
-                                                   "user-content-manager", content, "settings", settings,
-                                                   "is-controlled-by-automation", shell_data->automation, nullptr));
-    g_signal_connect(content, "script-message-with-reply-received::wendo", G_CALLBACK(on_script_message), slot.view);
+    // A view made while the other one exists shares its web process: one
+    // process less to keep in memory. It follows that view's automation.
+    WebKitWebView* view =
+        share_with ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", share_with,
+                                                  "user-content-manager", content, "settings", settings, nullptr))
+                   : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_data->context,
+                                                  "user-content-manager", content, "settings", settings,
+                                                  "is-controlled-by-automation", shell_data->automation, nullptr));
+    g_signal_connect(content, "script-message-with-reply-received::wendo", G_CALLBACK(on_script_message), view);
     g_object_unref(settings);
     g_object_unref(content);  // the view keeps it
-    g_signal_connect(slot.view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    return view;
+}
 
+void make_window(WindowSlot& slot) {
     slot.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* w = GTK_WINDOW(slot.window);
     gtk_window_set_title(w, "Wendo");
-    if (overlay) {
+    if (slot.overlay) {
         GdkScreen* screen = gtk_widget_get_screen(slot.window);
         if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(slot.window, rgba);
         if (!gdk_screen_is_composited(screen))
             std::fputs("wendo: no compositor is running, so the overlay shows black instead of transparent\n", stderr);
         gtk_widget_set_app_paintable(slot.window, TRUE);
-        GdkRGBA clear = {0, 0, 0, 0};
-        webkit_web_view_set_background_color(slot.view, &clear);
         gtk_window_set_decorated(w, FALSE);
         gtk_window_set_keep_above(w, TRUE);
         gtk_window_set_skip_taskbar_hint(w, TRUE);
@@ -353,7 +383,6 @@ WindowSlot make_window(WindowSlot slot, const char* page, bool overlay, WebKitWe
         gtk_window_set_focus_on_map(w, FALSE);
         gtk_window_set_resizable(w, FALSE);
         gtk_window_set_default_size(w, 900, 460);
-        gtk_widget_set_size_request(GTK_WIDGET(slot.view), 1, 1);
     } else {
         gtk_window_set_default_size(w, 460, 720);
         GdkGeometry hints{};
@@ -362,13 +391,145 @@ WindowSlot make_window(WindowSlot slot, const char* page, bool overlay, WebKitWe
         gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
         gtk_window_set_position(w, GTK_WIN_POS_CENTER);
     }
+    g_signal_connect(slot.window, "delete-event", G_CALLBACK(hide_on_close), nullptr);
+    g_signal_connect(slot.window, "show", G_CALLBACK(on_window_shown), &slot);
+    g_signal_connect(slot.window, "hide", G_CALLBACK(on_window_hidden), &slot);
+}
+
+// --- Web view life cycle -----------------------------------------------------
+// A view is made on the first request that needs its page (an event, a
+// window operation, showing the settings) and released once its window has
+// been hidden for the slot's keep time. Requests made while the page loads
+// wait until it is ready, so a reminder's fire event is never lost.
+
+void mark_ready(WindowSlot& slot) {
+    if (slot.ready) return;
+    slot.ready = true;
+    auto waiting = std::move(slot.waiting);
+    slot.waiting.clear();
+    for (auto& fn : waiting) fn();
+}
+
+void release_view(WindowSlot& slot) {
+    if (slot.release_source) g_source_remove(slot.release_source);
+    if (slot.show_anyway_source) g_source_remove(slot.show_anyway_source);
+    slot.release_source = slot.show_anyway_source = 0;
+    if (slot.view) {
+        g_signal_handlers_disconnect_by_data(slot.view, &slot);
+        gtk_widget_destroy(GTK_WIDGET(slot.view));
+    }
+    slot.view = nullptr;
+    slot.ready = slot.built = slot.show_when_built = false;
+    slot.waiting.clear();
+}
+
+void schedule_release(WindowSlot& slot) {
+    if (slot.release_source) g_source_remove(slot.release_source);
+    slot.release_source = g_timeout_add_seconds(slot.keep_seconds, [](gpointer p) -> gboolean {
+        auto& slot = *static_cast<WindowSlot*>(p);
+        // Shown again, or still loading for a request: keep it.
+        if (gtk_widget_get_visible(slot.window) || !slot.ready) return G_SOURCE_CONTINUE;
+        slot.release_source = 0;
+        release_view(slot);
+        return G_SOURCE_REMOVE;
+    }, &slot);
+}
+
+void on_window_shown(GtkWidget*, gpointer p) {
+    auto& slot = *static_cast<WindowSlot*>(p);
+    if (slot.release_source) g_source_remove(slot.release_source);
+    slot.release_source = 0;
+}
+
+void on_window_hidden(GtkWidget*, gpointer p) {
+    auto& slot = *static_cast<WindowSlot*>(p);
+    if (slot.view) schedule_release(slot);
+}
+
+void present_settings(WindowSlot& slot) {
+    slot.show_when_built = false;
+    if (slot.show_anyway_source) g_source_remove(slot.show_anyway_source);
+    slot.show_anyway_source = 0;
+    gtk_window_deiconify(GTK_WINDOW(slot.window));
+    gtk_widget_show(slot.window);
+    gtk_window_present(GTK_WINDOW(slot.window));
+}
+
+// The settings page marks its main element busy until it is built; the window
+// maps only after that, so it never shows blank.
+constexpr const char* kBuiltScript = R"JS(
+const app = document.getElementById('app');
+if (!app || !app.hasAttribute('aria-busy')) return true;
+return await new Promise((done) => {
+  new MutationObserver((_, seen) => {
+    if (!app.hasAttribute('aria-busy')) { seen.disconnect(); done(true); }
+  }).observe(app, { attributes: true, attributeFilter: ['aria-busy'] });
+});
+)JS";
+
+void on_page_built(GObject* view, GAsyncResult* result, gpointer p) {
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    if (value) g_object_unref(value);
+    auto& slot = *static_cast<WindowSlot*>(p);
+    if (slot.view != WEBKIT_WEB_VIEW(view)) return;  // released meanwhile
+    slot.built = true;
+    if (slot.show_when_built) present_settings(slot);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer p) {
+    auto& slot = *static_cast<WindowSlot*>(p);
+    // Only the page's first call makes it ready: when loading finishes, its
+    // module scripts may not have run yet.
+    if (event == WEBKIT_LOAD_FINISHED && !slot.overlay)
+        webkit_web_view_call_async_javascript_function(view, kBuiltScript, -1, nullptr, nullptr, nullptr, nullptr,
+                                                       on_page_built, &slot);
+}
+
+void ensure_view(WindowSlot& slot);
+void show_settings_on_main();
+
+// A crashed page is made again instead of staying dead: at once for a settings
+// window that is shown or about to be, on the next request otherwise. An
+// overlay with no page has nothing to show.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer p) {
+    auto& slot = *static_cast<WindowSlot*>(p);
+    g_idle_add([](gpointer p) -> gboolean {
+        auto& slot = *static_cast<WindowSlot*>(p);
+        bool wanted = gtk_widget_get_visible(slot.window) || slot.show_when_built;
+        release_view(slot);
+        if (slot.overlay) gtk_widget_hide(slot.window);
+        else if (wanted) show_settings_on_main();
+        return G_SOURCE_REMOVE;
+    }, &slot);
+}
+
+WindowSlot& other_slot(WindowSlot& slot) {
+    return &slot == &shell_data->overlay ? shell_data->settings : shell_data->overlay;
+}
+
+void ensure_view(WindowSlot& slot) {
+    if (slot.view) return;
+    slot.view = make_view(slot.overlay, other_slot(slot).view);
+    if (slot.overlay) {
+        GdkRGBA clear = {0, 0, 0, 0};
+        webkit_web_view_set_background_color(slot.view, &clear);
+        gtk_widget_set_size_request(GTK_WIDGET(slot.view), 1, 1);
+    }
+    g_signal_connect(slot.view, "load-changed", G_CALLBACK(on_load_changed), &slot);
+    g_signal_connect(slot.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &slot);
     gtk_container_add(GTK_CONTAINER(slot.window), GTK_WIDGET(slot.view));
     gtk_widget_show(GTK_WIDGET(slot.view));  // the window itself stays hidden
-    g_signal_connect(slot.window, "delete-event", G_CALLBACK(hide_on_close), nullptr);
-
-    std::string uri = std::string(kAppOrigin) + "/" + page;
+    std::string uri = std::string(kAppOrigin) + "/" + slot.page;
     webkit_web_view_load_uri(slot.view, uri.c_str());
-    return slot;
+    // Made for a request that never shows the window: released all the same.
+    if (!gtk_widget_get_visible(slot.window)) schedule_release(slot);
+}
+
+// Runs `fn` once the slot's page is ready, making the page when needed.
+void when_ready(WindowSlot& slot, std::function<void()> fn) {
+    ensure_view(slot);
+    if (slot.ready) fn();
+    else slot.waiting.push_back(std::move(fn));
 }
 
 // Both windows show the launcher's icon: the theme's when installed, else the
@@ -390,7 +551,9 @@ void set_window_icon() {
 
 void emit_on_main(const std::string& window, const std::string& event, const std::string& payload) {
     WindowSlot* slot = find_window(window);
-    if (!slot || !slot->view) return;
+    // The overlay's page is made for its events; the settings page reads the
+    // data itself when it is made, so it misses nothing while it does not exist.
+    if (!slot || (!slot->overlay && !slot->view)) return;
     // Event name and payload travel as JSON literals, never spliced as code.
     std::string event_json = "\"";
     for (char c : event) {
@@ -399,16 +562,44 @@ void emit_on_main(const std::string& window, const std::string& event, const std
     }
     event_json += "\"";
     std::string script = "window.__wendo && window.__wendo.emit(" + event_json + ", " + payload + ");";
-    webkit_web_view_evaluate_javascript(slot->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    when_ready(*slot, [slot, script] {
+        webkit_web_view_evaluate_javascript(slot->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+    });
 }
 
 void show_settings_on_main() {
-    WindowSlot* slot = find_window("reminders");
-    if (!slot || !slot->window) return;
-    gtk_window_deiconify(GTK_WINDOW(slot->window));
-    gtk_widget_show(slot->window);
-    gtk_window_present(GTK_WINDOW(slot->window));
+    WindowSlot& slot = shell_data->settings;
+    ensure_view(slot);
+    if (slot.built || gtk_widget_get_visible(slot.window)) {
+        present_settings(slot);
+        return;
+    }
+    slot.show_when_built = true;
+    if (!slot.show_anyway_source)
+        slot.show_anyway_source = g_timeout_add(kShowAnywayMs, [](gpointer p) -> gboolean {
+            auto& slot = *static_cast<WindowSlot*>(p);
+            slot.show_anyway_source = 0;
+            present_settings(slot);
+            return G_SOURCE_REMOVE;
+        }, &slot);
+}
+
+// Maps the window once its page can draw; the settings window once it drew.
+void show_on_main(const std::string& window) {
+    WindowSlot* slot = find_window(window);
+    if (!slot) return;
+    if (!slot->overlay) return show_settings_on_main();
+    when_ready(*slot, [slot] { gtk_widget_show(slot->window); });
+}
+
+void hide_on_main(const std::string& window) {
+    WindowSlot* slot = find_window(window);
+    if (!slot) return;
+    if (!slot->overlay) slot->show_when_built = false;
+    // After a show that still waits for the page, in the same order.
+    if (slot->view && !slot->ready) when_ready(*slot, [slot] { gtk_widget_hide(slot->window); });
+    else gtk_widget_hide(slot->window);
 }
 
 void set_ignore_cursor_on_main(const std::string& window, bool ignore) {
@@ -437,7 +628,10 @@ std::string content_security_policy() {
 #ifdef WENDO_TEST_HOOKS
 // WebDriver sessions start on the settings view; the overlay is reached by
 // switching windows.
-WebKitWebView* automation_view(WebKitAutomationSession*, gpointer) { return shell_data->settings.view; }
+WebKitWebView* automation_view(WebKitAutomationSession*, gpointer) {
+    ensure_view(shell_data->settings);
+    return shell_data->settings.view;
+}
 
 void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
     WebKitApplicationInfo* info = webkit_application_info_new();
@@ -470,14 +664,18 @@ void gtk_shell_init(BridgeHandler handler, ShellOps ops, bool automation) {
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
     set_window_icon();
-    shell_data->overlay = make_window(shell_data->overlay, "index.html", true, nullptr);
-    shell_data->settings = make_window(shell_data->settings, "reminders.html", false, shell_data->overlay.view);
+    // The pages are the program's own: no page cache, small memory caches.
+    webkit_web_context_set_cache_model(shell_data->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    make_window(shell_data->overlay);
+    make_window(shell_data->settings);
 }
 
 void gtk_shell_shutdown() {
     if (!shell_data) return;
-    for (WindowSlot* slot : {&shell_data->overlay, &shell_data->settings})
+    for (WindowSlot* slot : {&shell_data->overlay, &shell_data->settings}) {
+        release_view(*slot);
         if (slot->window) gtk_widget_destroy(slot->window);
+    }
     g_object_unref(shell_data->context);
     delete shell_data;
     shell_data = nullptr;
@@ -489,16 +687,8 @@ Shell gtk_shell_port() {
     s.emit = [](std::string_view window, std::string_view event, std::string_view payload) {
         run_on_main([w = std::string(window), e = std::string(event), p = std::string(payload)] { emit_on_main(w, e, p); });
     };
-    s.show_window = [](std::string_view window) {
-        run_on_main([w = std::string(window)] {
-            if (WindowSlot* slot = find_window(w)) gtk_widget_show(slot->window);
-        });
-    };
-    s.hide_window = [](std::string_view window) {
-        run_on_main([w = std::string(window)] {
-            if (WindowSlot* slot = find_window(w)) gtk_widget_hide(slot->window);
-        });
-    };
+    s.show_window = [](std::string_view window) { run_on_main([w = std::string(window)] { show_on_main(w); }); };
+    s.hide_window = [](std::string_view window) { run_on_main([w = std::string(window)] { hide_on_main(w); }); };
     s.show_settings_window = [] { run_on_main(show_settings_on_main); };
     s.set_ignore_cursor_events = [](std::string_view window, bool ignore) {
         run_on_main([w = std::string(window), ignore] { set_ignore_cursor_on_main(w, ignore); });

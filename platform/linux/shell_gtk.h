@@ -8,6 +8,12 @@
 // every response, navigation kept on the app origin, close hides, events sent
 // to one window by label, the page bridge (script message handler with reply)
 // accepting messages from the app origin only, dispatch to the main thread.
+// Both windows exist from the start; their web views do not: a view is made
+// when its page is needed (the overlay's for a fire event, the settings page
+// when its window opens) and released once its window has stayed hidden for
+// a while (overlay 30 s, settings 5 min), so an idle Wendo keeps no web process.
+// Requests for a page that is still loading wait for its first call; the
+// settings window maps once its page is built. Small web caches.
 // Missing: Wayland without XWayland (GDK is limited to X11).
 // Known issue: without a compositor the overlay is black, not transparent; a
 // line on stderr says so once. Under weston's XWayland the overlay is placed

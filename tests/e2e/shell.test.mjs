@@ -128,7 +128,16 @@ test('clicks pass through the overlay while click-through is on', async () => {
   desktop.children.push(target);
   await waitFor(() => out.includes('ready'), { what: 'the click target' });
 
+  // The overlay's page exists only around a reminder: show one, answer it, and
+  // use the page while it is kept after the window hid.
+  await wendo.useWindow('/reminders.html');
+  const shown = desktop.visibleWindows().length;
+  assert.ok((await wendo.invoke('test_reminder', { id: null, character: null })).ok);
+  await waitFor(() => desktop.visibleWindows().length === shown + 1, { timeout: 180000, what: 'the overlay to show' });
   await wendo.useWindow('/index.html');
+  await waitFor(() => wendo.exec('return !!document.querySelector(".bubble.show")'), { timeout: 180000, what: 'the bubble' });
+  await wendo.exec('document.querySelector(".bubble .btn.primary").click();');
+  await waitFor(() => desktop.visibleWindows().length === shown, { timeout: 180000, what: 'the overlay to hide' });
   for (const [op, args] of [['set_position', { x: 100, y: 300 }], ['set_size', { width: 400, height: 300 }],
     ['set_ignore_cursor_events', { ignore: true }], ['show', {}]]) {
     const r = await wendo.invoke(`shell:${op}`, args);
@@ -146,6 +155,19 @@ test('clicks pass through the overlay while click-through is on', async () => {
   await sleep(700);
   assert.ok(!out.includes('click'), 'with click-through off the overlay takes the click');
   assert.ok((await wendo.invoke('shell:hide')).ok);
+});
+
+test('the overlay\'s page is released a while after its window hid, and made again for the next reminder', async () => {
+  await wendo.useWindow('/reminders.html');
+  await waitFor(async () => (await wendo.handles()).length === 1, { timeout: 90000, interval: 1000, what: 'the overlay page to go' });
+  const shown = desktop.visibleWindows().length;
+  assert.ok((await wendo.invoke('test_reminder', { id: null, character: null })).ok);
+  await waitFor(() => desktop.visibleWindows().length === shown + 1, { timeout: 180000, what: 'the overlay to show' });
+  await wendo.useWindow('/index.html');
+  await waitFor(() => wendo.exec('return !!document.querySelector(".bubble.show")'), { timeout: 180000, what: 'the bubble' });
+  await wendo.exec('document.querySelector(".bubble .btn.primary").click();');
+  await waitFor(() => desktop.visibleWindows().length === shown, { timeout: 180000, what: 'the overlay to hide' });
+  await wendo.useWindow('/reminders.html');
 });
 
 test('start at login is off until asked, then names this program, then is gone', async () => {

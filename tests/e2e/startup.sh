@@ -42,6 +42,8 @@ e2e_start_wendo
 sleep 4
 kill -0 "$WENDO_PID" || fail "Wendo did not keep running"
 if xdotool search --onlyvisible --name '^Wendo$' >/dev/null 2>&1; then fail "a window was mapped on a later start"; fi
+# No window shown, so no page is made: no web process waits in memory.
+if e2e_wait "pgrep -P $WENDO_PID WebKitWebProces" 8; then fail "a web process runs although no page is shown"; fi
 e2e_stop_wendo
 
 # A broken file is set aside and Wendo starts fresh.

@@ -92,11 +92,12 @@ export async function launch() {
 export async function openOverlay(browser, {
   packs = fixturePacks(), monitors = [MONITOR], primary = 0, cursor = { x: 100, y: 500 },
   data = { settings: { character: '', characters: [] } }, clock = false, reducedMotion = 'no-preference',
+  fireOnFirstCall = null,
 } = {}) {
   const server = await startServer({ packs });
   const context = await browser.newContext({ viewport: VIEW, reducedMotion });
   try {
-    return await openPage(server, context, { monitors, primary, cursor, data, clock });
+    return await openPage(server, context, { monitors, primary, cursor, data, clock, fireOnFirstCall });
   } catch (error) {
     // A page that never came up must not leave the server holding the process open.
     await context.close().catch(() => {});
@@ -105,7 +106,7 @@ export async function openOverlay(browser, {
   }
 }
 
-async function openPage(server, context, { monitors, primary, cursor, data, clock }) {
+async function openPage(server, context, { monitors, primary, cursor, data, clock, fireOnFirstCall }) {
   // Generous waits: the machine may be shared with builds and other browsers.
   context.setDefaultTimeout(120000);
   const page = await context.newPage();
@@ -113,7 +114,7 @@ async function openPage(server, context, { monitors, primary, cursor, data, cloc
   page.on('console', (m) => console.push(`${m.type()}: ${m.text()}`));
   page.on('pageerror', (e) => console.push(`pageerror: ${e.message}`));
   if (clock) await page.clock.install();
-  await installFakeBridge(page, { cursor, monitors, primary, data });
+  await installFakeBridge(page, { cursor, monitors, primary, data, fireOnFirstCall });
   await page.addInitScript(watchPage);
   await page.goto(`${server.origin}/index.html`);
   await page.waitForFunction(() => window.__fake.listening('wendo://fire') && window.__wendoOverlay);

@@ -322,6 +322,19 @@ describe('overlay sessions', { concurrency: false }, () => {
     }
   });
 
+  test('a page made for a reminder loads that reminder\'s character alone, not the preloads', async () => {
+    const data = { settings: { character: 'robo', characters: ['fox-demo', 'robo'] } };
+    const o = await openOverlay(browser, { data, fireOnFirstCall: payload({ character: 'fox-demo', waitSeconds: 10 }) });
+    try {
+      await o.page.waitForFunction(() => !!document.querySelector('.bubble.show'));
+      await o.page.click('.btn.primary');
+      await assertFinishedCleanly(o, 'done');
+      assert.deepEqual(await o.page.evaluate(() => [...window.__wendoOverlay.cache.keys()]), ['fox-demo']);
+    } finally {
+      await o.close();
+    }
+  });
+
   test('no monitor: the session fails, answers "ignored" and finishes; characters were preloaded', async () => {
     const data = { settings: { character: 'robo', characters: ['fox-demo', 'robo'] } };
     const o = await openOverlay(browser, { monitors: [], primary: null, data });

@@ -302,6 +302,23 @@ describe('upcoming tab', () => {
     await p.page.waitForSelector('#agenda .day');
   });
 
+  test('a hidden window runs no timer; shown again it catches up at once, then every 30 s', async () => {
+    await open();
+    const visibility = (state) => p.page.evaluate((s) => {
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => s });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, state);
+    const agendaCalls = async () => (await p.calls('agenda')).length;
+    assert.equal(await agendaCalls(), 1);
+    await visibility('hidden');
+    await p.page.clock.runFor(5 * 60_000);
+    assert.equal(await agendaCalls(), 1, 'nothing ran while hidden');
+    await visibility('visible');
+    await waitCalls('agenda', 2);
+    await p.page.clock.runFor(30_000);
+    await waitCalls('agenda', 3);
+  });
+
   test('calendar rows: status lines, errors, the extra lead choice', async () => {
     await open();
     const rows = await p.page.locator('#calendar-list .item').evaluateAll((items) => items.map((li) => [

@@ -4,7 +4,8 @@
 // pages too. Installed before the page's scripts with the configuration in
 // window.__fakeConfig (see fake-bridge.mjs):
 //   data, agenda, update, waiting, autostart, version, platform, fail: { command: error },
-//   cursor, monitors, primary (the overlay's window operations)
+//   cursor, monitors, primary (the overlay's window operations),
+//   fireOnFirstCall (a fire payload sent when the page first calls)
 // Tests drive it afterwards through window.__fake: they read `calls`, change
 // answers, emit events, and with `slow` set hold every answer until release().
 (() => {
@@ -150,6 +151,9 @@
     platform: config.platform ?? 'windows',
     invoke(command, args) {
       fake.calls.push({ command, args: clone(args ?? {}), t: performance.now() });
+      // Like the desktop shell with a page made for a reminder: the held fire
+      // event goes out when the page first calls, before the answer.
+      if (config.fireOnFirstCall && fake.calls.length === 1) fake.emit('wendo://fire', config.fireOnFirstCall);
       const result = answer(command, clone(args));
       if (!fake.slow) return result;
       return new Promise((resolve, reject) => {

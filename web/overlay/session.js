@@ -34,6 +34,8 @@ export class Overlay {
     await this.shell.listen('wendo://fire', ({ payload }) => { this.run(payload); });
     try {
       const data = await this.invokeWithRetry('get_data', {});
+      // A page made for a reminder loads that reminder's character alone.
+      if (this.busy) return;
       for (const id of rules.preloadIds(data && data.settings)) this.character(id).catch(() => {});
     } catch { /* preloading is only a head start */ }
   }

@@ -249,10 +249,28 @@ async function start() {
     .catch((e) => logError('packs', e));
   ctx.prefs.startBackground();
 
-  setInterval(() => {
+  keepStatusFresh();
+}
+
+// The status line and the agenda follow the clock only while the window is
+// shown: a hidden page runs no timer, and catches up as soon as it is shown.
+function keepStatusFresh() {
+  const refresh = () => {
     drawClock();
     if (ctx.tab === 'upcoming') loadAgenda();
-  }, STATUS_EVERY_MS);
+  };
+  let timer = 0;
+  const follow = () => {
+    clearInterval(timer);
+    timer = 0;
+    if (document.visibilityState === 'hidden') return;
+    timer = setInterval(refresh, STATUS_EVERY_MS);
+  };
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState !== 'hidden') refresh();
+    follow();
+  });
+  follow();
 }
 
 start();
