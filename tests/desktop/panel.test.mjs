@@ -26,14 +26,7 @@ function icons() {
 }
 const iconBox = () => icons().at(-1) ?? null;
 
-async function closeSettingsWindow() {
-  await waitFor(() => {
-    const [id] = desktop.visibleWindows();
-    if (!id) return true;
-    desktop.run(XHELPER, ['close', id]);
-    return false;
-  }, { interval: 1500, what: 'the settings window to hide' });
-}
+const closeSettingsWindow = () => desktop.closeWindows(XHELPER);
 
 before(async () => {
   dir = SHOTS ?? mkdtempSync(join(tmpdir(), 'wendo-panel-'));

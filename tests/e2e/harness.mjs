@@ -81,6 +81,17 @@ export async function startDesktop(extraEnv = {}) {
     run(cmd, args) {
       return execFileSync(cmd, args, { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
     },
+    // Closes Wendo's visible windows with the X helper until none is left:
+    // WebKit's automation may swallow the first close right after its session
+    // starts.
+    closeWindows(xhelper) {
+      return waitFor(() => {
+        const [win] = desktop.visibleWindows();
+        if (!win) return true;
+        desktop.run(xhelper, ['close', win]);
+        return false;
+      }, { interval: 1500, what: 'the settings window to hide' });
+    },
     visibleWindows(name = '^Wendo$') {
       try {
         return desktop.run('xdotool', ['search', '--onlyvisible', '--name', name]).trim().split('\n').filter(Boolean);

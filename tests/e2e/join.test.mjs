@@ -56,12 +56,7 @@ after(async () => {
 
 test('a meeting from a feed walks out with "Join", which opens exactly its link and answers "done"', async () => {
   await waitFor(() => desktop.visibleWindows().length === 1, { what: 'the settings window of a first start' });
-  await waitFor(() => {
-    const [win] = desktop.visibleWindows();
-    if (!win) return true;
-    desktop.run(XHELPER, ['close', win]);
-    return false;
-  }, { interval: 1500, what: 'the settings window to hide' });
+  await desktop.closeWindows(XHELPER);
   desktop.run('xdotool', ['mousemove', '300', '850']);
 
   await wendo.useWindow('/reminders.html');

@@ -46,14 +46,7 @@ const near = (a, b, tolerance = 12) => a.every((v, i) => Math.abs(v - b[i]) <= t
 
 test('a due reminder walks out over the desktop and takes its answer', { skip: !loader && 'needs web/shared/packs.js' }, async (t) => {
   await waitFor(() => desktop.visibleWindows().length === 1, { what: 'the settings window of a first start' });
-  // WebKit's automation may swallow the first close right after the session
-  // starts, so the close is repeated until the window is gone.
-  await waitFor(() => {
-    const [win] = desktop.visibleWindows();
-    if (!win) return true;
-    desktop.run(XHELPER, ['close', win]);
-    return false;
-  }, { interval: 1500, what: 'the settings window to hide' });
+  await desktop.closeWindows(XHELPER);
 
   // A blue window beneath the overlay's bottom middle, where the bubble shows.
   const target = spawn(XHELPER, ['target', '500', '560', '600', '340'], { env: desktop.env });
