@@ -85,6 +85,7 @@
       return fake.data;
     },
     get_waiting: () => fake.waiting,
+    join_meeting: () => null,
     test_reminder: () => null,
     play_chime: () => null,
     respond: () => fake.data,
