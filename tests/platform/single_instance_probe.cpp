@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -40,5 +41,7 @@ int main(int argc, char** argv) {
     g_main_loop_run(loop);
     // Ending takes the real program a moment (a save may be finishing).
     g_usleep(300 * 1000);
-    return 0;
+    // And ends as the program does, without tearing down (so no leak report).
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
