@@ -31,12 +31,34 @@ async function westonShot(name) {
   return file;
 }
 
-// Clicks at a point of weston's screen: its window sits at the outer
-// display's origin.
+// Moves the pointer to a point of weston's screen (its window sits at the
+// outer display's origin). The way in starts outside weston's window: seen
+// once in a dozen runs, weston had no pointer focus from the outer display,
+// kept its own pointer at the panel's corner and sent the first click to the
+// terminal launcher.
+function pointTo(x, y) {
+  desktop.run('xdotool', ['mousemove', '1500', '850']);
+  desktop.run('xdotool', ['mousemove', String(Math.round(x)), String(Math.round(y))]);
+}
+
+// Clicks at a point of weston's screen.
 function click(x, y, button = 1) {
   desktop.run('xdotool', ['mousemove', String(Math.round(x)), String(Math.round(y))]);
   execFileSync('sleep', ['0.3']);
   desktop.run('xdotool', ['click', String(button)]);
+}
+
+// Clicks at a point of an X window on weston's screen once XWayland has the
+// pointer there, so the click cannot land where weston's pointer was before.
+async function clickX(x, y) {
+  [x, y] = [Math.round(x), Math.round(y)];
+  await waitFor(() => {
+    pointTo(x, y);
+    execFileSync('sleep', ['0.3']);
+    const m = xw(['xdotool', 'getmouselocation']).match(/x:(-?\d+) y:(-?\d+)/);
+    return m && Number(m[1]) === x && Number(m[2]) === y;
+  }, { interval: 700, what: `XWayland to have the pointer at ${x},${y}` });
+  desktop.run('xdotool', ['click', '1']);
 }
 
 const xw = (args) => execFileSync(args[0], args.slice(1), { env: wl.env, encoding: 'utf8' });
@@ -86,11 +108,11 @@ test('the settings window opens under XWayland and takes clicks and typing', asy
   const rect = async (css) => wendo.exec(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
     return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`, [css]);
   const tab = await rect('#tab-reminders');
-  click(at.x + tab.x, at.y + tab.y);
+  await clickX(at.x + tab.x, at.y + tab.y);
   await waitFor(() => wendo.exec('return document.querySelector("#tab-reminders").getAttribute("aria-selected") === "true"'),
     { what: 'the Reminders tab to open on a click' });
   const field = await rect('#panel-reminders input[type="text"]');
-  click(at.x + field.x, at.y + field.y);
+  await clickX(at.x + field.x, at.y + field.y);
   desktop.run('xdotool', ['type', '--delay', '60', 'Tea']);
   await waitFor(() => wendo.exec('return document.querySelector("#panel-reminders input[type=\\"text\\"]").value === "Tea"'),
     { what: 'the typed text in the field' });
@@ -108,6 +130,7 @@ test('over a focused native window the overlay comes up above it', async () => {
     xw([XHELPER, 'close', id]);
     return false;
   }, { interval: 1500, what: 'the settings window to hide' });
+  pointTo(640, 120);
   click(640, 120);
   await waitFor(() => nativeOut.includes('focus'), { what: 'the native window to take the focus' });
 
@@ -136,7 +159,7 @@ test('a click on the transparent part of the overlay reaches the native window',
   const tx = overlay.bubble.left > overlay.width / 2 ? 80 : Math.min(overlay.width, 1270 - overlay.at.x) - 80;
   const t = { x: overlay.at.x + tx, y: overlay.at.y + 40 };
   assert.ok(inside(t), 'a transparent part of the overlay is on screen');
-  desktop.run('xdotool', ['mousemove', String(t.x), String(t.y)]);
+  pointTo(t.x, t.y);
   await sleep(800);
   const state = await wendo.execAsync(`const done = arguments[arguments.length - 1];
     window.__wendo.invoke('shell:cursor_position').then((c) => done({ pointer: c, ignoring: window.__wendoOverlay.ignoring }), (e) => done(String(e)));`);
@@ -150,7 +173,7 @@ test('a click on the transparent part of the overlay reaches the native window',
 test('a click on the bubble answers', { todo: 'seen: the page had the pointer over "Done" but kept click-through on' }, async () => {
   assert.ok(overlay, 'the overlay is up');
   const done = { x: overlay.at.x + (overlay.done.left + overlay.done.right) / 2, y: overlay.at.y + (overlay.done.top + overlay.done.bottom) / 2 };
-  desktop.run('xdotool', ['mousemove', String(done.x), String(done.y)]);
+  pointTo(done.x, done.y);
   await sleep(800);
   const state = await wendo.execAsync(`const done = arguments[arguments.length - 1];
     window.__wendo.invoke('shell:cursor_position').then((c) => done({ pointer: c, ignoring: window.__wendoOverlay.ignoring }), (e) => done(String(e)));`);
