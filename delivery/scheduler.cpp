@@ -117,7 +117,21 @@ TickOutcome tick_locked(AppState& state, int64_t now, const Zone* zone, const Bu
             if (auto reason = busy_now(data.settings, probes)) inner.waiting->reason = *reason;
             else inner.waiting.reset();
         }
+        // A reminder that the next tick will show gets its page now: the
+        // character then walks in at the fire, not after the page loads.
+        bool soon = false;
+        for (const Reminder& r : data.reminders)
+            if (r.enabled && r.next_due && *r.next_due <= now + kTickSeconds &&
+                !quiet_hours_end(data.settings, *r.next_due, zone))
+                soon = true;
         if (pause_ended) commit();
+        else lock.unlock();
+        if (soon && state.shell.prepare_window) {
+            try {
+                state.shell.prepare_window(kOverlayWindow);
+            } catch (...) {
+            }
+        }
         return TickOutcome::NothingDue;
     }
     const Reminder chosen = *due;

@@ -14,6 +14,9 @@ struct Shell {
     std::function<void(std::string_view window, std::string_view event, std::string_view payload)> emit;
     std::function<void(std::string_view window)> show_window;
     std::function<void(std::string_view window)> hide_window;
+    // Makes the window's page ahead of an event that is about to come, so that
+    // the event finds it ready. Does nothing when the page is there.
+    std::function<void(std::string_view window)> prepare_window;
     // Un-minimises, shows and focuses the window labelled "reminders".
     std::function<void()> show_settings_window;
     std::function<void(std::string_view window, bool ignore)> set_ignore_cursor_events;

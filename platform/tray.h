@@ -16,6 +16,7 @@ struct TrayMenuItem {
 struct TrayHandlers {
     std::function<void()> activate;                  // left click, released
     std::function<void(std::string_view id)> chosen; // a menu item was chosen
+    std::function<void()> menu_opened;               // the menu is about to show
 };
 
 // Creates the icon with id "wendo" and tooltip "Wendo". Call on the shell's

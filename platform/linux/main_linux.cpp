@@ -190,7 +190,9 @@ int main(int argc, char** argv) {
         [](wendo::AppState& s) { wendo::toggle_pause(s, wendo::now_seconds()); }};
     wendo::tray_create(wendo::tray_menu_items(),
                        {[] { app->shell.show_settings_window(); },
-                        [](std::string_view id) { wendo::on_tray_menu(*app, actions, id); }});
+                        [](std::string_view id) { wendo::on_tray_menu(*app, actions, id); },
+                        // "Test a reminder now" may come next: its page gets a head start.
+                        [] { app->shell.prepare_window(wendo::kOverlayWindow); }});
     {
         std::lock_guard lock(app->pause_lock);
         app->pause_item = true;

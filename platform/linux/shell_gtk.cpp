@@ -593,6 +593,15 @@ void show_on_main(const std::string& window) {
     when_ready(*slot, [slot] { gtk_widget_show(slot->window); });
 }
 
+// Made ahead of an event; a page that is kept for a while already keeps it
+// for a full while again, so that the event still finds it.
+void prepare_on_main(const std::string& window) {
+    WindowSlot* slot = find_window(window);
+    if (!slot) return;
+    if (slot->view && !gtk_widget_get_visible(slot->window)) schedule_release(*slot);
+    ensure_view(*slot);
+}
+
 void hide_on_main(const std::string& window) {
     WindowSlot* slot = find_window(window);
     if (!slot) return;
@@ -689,6 +698,9 @@ Shell gtk_shell_port() {
     };
     s.show_window = [](std::string_view window) { run_on_main([w = std::string(window)] { show_on_main(w); }); };
     s.hide_window = [](std::string_view window) { run_on_main([w = std::string(window)] { hide_on_main(w); }); };
+    s.prepare_window = [](std::string_view window) {
+        run_on_main([w = std::string(window)] { prepare_on_main(w); });
+    };
     s.show_settings_window = [] { run_on_main(show_settings_on_main); };
     s.set_ignore_cursor_events = [](std::string_view window, bool ignore) {
         run_on_main([w = std::string(window), ignore] { set_ignore_cursor_on_main(w, ignore); });

@@ -154,7 +154,12 @@ GVariant* layout() {
 
 bool valid_id(int id) { return id >= 0 && id <= static_cast<int>(tray->items.size()); }
 
+void menu_opened() {
+    if (tray->handlers.menu_opened) tray->handlers.menu_opened();
+}
+
 void menu_event(int id, const char* event) {
+    if (id == 0 && g_strcmp0(event, "opened") == 0) return menu_opened();
     if (id <= 0 || !valid_id(id) || g_strcmp0(event, "clicked") != 0) return;
     std::string chosen = tray->items[static_cast<size_t>(id - 1)].id;
     if (!chosen.empty() && tray->handlers.chosen) tray->handlers.chosen(chosen);
@@ -205,7 +210,10 @@ void menu_call(GDBusConnection*, const char*, const char*, const char*, const ch
         g_dbus_method_invocation_return_value(call, g_variant_new("(@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
         for (auto& [i, e] : todo) menu_event(i, e.c_str());
     } else if (m == "AboutToShow") {
+        gint32 id;
+        g_variant_get(params, "(i)", &id);
         g_dbus_method_invocation_return_value(call, g_variant_new("(b)", FALSE));
+        if (id == 0) menu_opened();
     } else if (m == "AboutToShowGroup") {
         GVariant* none = g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0);
         GVariant* none2 = g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0);

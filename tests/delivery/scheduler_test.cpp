@@ -142,8 +142,57 @@ TEST_F(SchedulerTest, NothingDueCommitsNothing) {
     d.reminders = {reminder("a", Daily{"11:00", {}}, now_ + 1)};
     set_data(d);
     EXPECT_EQ(run(now_), TickOutcome::NothingDue);
-    EXPECT_TRUE(log_->take().empty());
+    EXPECT_EQ(summary(log_->take()), std::vector<std::string>{"prepare overlay"}) << "no commit, no event";
     EXPECT_EQ(probes_.fullscreen_asked + probes_.microphone_asked, 0);
+}
+
+// A reminder that the next tick shows finds the overlay's page made by this
+// one, so the character walks in at the fire instead of after a page load.
+TEST_F(SchedulerTest, TheOverlayPageIsMadeOneTickAheadOfAReminderThatWillShow) {
+    struct Row {
+        const char* name;
+        int64_t due_in;
+        bool enabled = true;
+        bool paused = false;
+        const char* quiet_to = nullptr;  // quiet hours from 10:00 to this
+        bool prepared = true;
+    };
+    const Row rows[] = {
+        {"due a second from now", 1},
+        {"due at the next tick", kTickSeconds},
+        {"due after the next tick", kTickSeconds + 1, true, false, nullptr, false},
+        {"switched off", 5, false, false, nullptr, false},
+        {"paused", 5, true, true, nullptr, false},
+        {"in the quiet hours", 10, true, false, "11:00", false},
+        {"the quiet hours end first", 10, true, false, "10:17", true},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Data d;
+        const int64_t t = now_ - 5;  // 10:16:55
+        d.reminders = {reminder("a", Daily{"09:00", {}}, t + row.due_in)};
+        d.reminders[0].enabled = row.enabled;
+        if (row.paused) d.settings.paused_until = now_ + 3600;
+        if (row.quiet_to) {
+            d.settings.quiet_hours = true;
+            d.settings.quiet_from = "10:00";
+            d.settings.quiet_to = row.quiet_to;
+        }
+        set_data(d);
+        log_->take();
+        EXPECT_EQ(run(t), row.paused ? TickOutcome::Paused : TickOutcome::NothingDue);
+        auto calls = summary(log_->take());
+        EXPECT_EQ(calls, row.prepared ? std::vector<std::string>{"prepare overlay"} : std::vector<std::string>{});
+    }
+
+    // A session on screen has its page.
+    Data d;
+    d.reminders = {reminder("a", Daily{"09:00", {}}, now_), reminder("b", Daily{"09:00", {}}, now_ + 20)};
+    set_data(d);
+    ASSERT_EQ(run(now_), TickOutcome::Fired);
+    log_->take();
+    EXPECT_EQ(run(now_ + 10), TickOutcome::SessionRunning);
+    EXPECT_TRUE(log_->take().empty());
 }
 
 TEST_F(SchedulerTest, MeetingStartedOver600SecondsAgoIsSwitchedOffNotShown) {

@@ -20,7 +20,7 @@
 namespace wendo::testing_support {
 
 struct ShellCall {
-    std::string what;  // "emit", "show", "hide", "ignore"
+    std::string what;  // "emit", "show", "hide", "prepare", "ignore"
     std::string window;
     std::string event;
     std::string payload;  // JSON for "emit"; "true"/"false" for "ignore"
@@ -47,6 +47,7 @@ inline Shell recording_shell(std::shared_ptr<ShellLog> log) {
     };
     s.show_window = [add](std::string_view w) { add({"show", std::string(w), {}, {}}); };
     s.hide_window = [add](std::string_view w) { add({"hide", std::string(w), {}, {}}); };
+    s.prepare_window = [add](std::string_view w) { add({"prepare", std::string(w), {}, {}}); };
     s.set_ignore_cursor_events = [add](std::string_view w, bool ignore) {
         add({"ignore", std::string(w), {}, ignore ? "true" : "false"});
     };

@@ -170,6 +170,18 @@ test('the overlay\'s page is released a while after its window hid, and made aga
   await wendo.useWindow('/reminders.html');
 });
 
+test('opening the tray menu makes the overlay\'s page ahead of "Test a reminder now", without showing it', async () => {
+  await wendo.useWindow('/reminders.html');
+  await waitFor(async () => (await wendo.handles()).length === 1, { timeout: 90000, interval: 1000, what: 'the overlay page to go' });
+  const shown = desktop.visibleWindows().length;
+  trayCall(desktop, '/MenuBar', 'com.canonical.dbusmenu.AboutToShow', '0');
+  await waitFor(async () => (await wendo.handles()).length === 2, { timeout: 60000, what: 'the overlay page to be made' });
+  await wendo.useWindow('/index.html');
+  await waitFor(() => wendo.exec('return !!window.__wendoOverlay'), { timeout: 60000, what: 'the overlay page to load' });
+  assert.equal(desktop.visibleWindows().length, shown, 'the overlay stays hidden');
+  await wendo.useWindow('/reminders.html');
+});
+
 test('start at login is off until asked, then names this program, then is gone', async () => {
   await wendo.useWindow('/reminders.html');
   const entry = `${desktop.dirs.config}/autostart/app.wendo.desktop.desktop`;
