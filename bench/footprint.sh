@@ -6,7 +6,10 @@
 #   - second start, no window shown: proportional set size (PSS) of every
 #     process of the tree after IDLE s, processor time per minute idle
 #   - fire ("Test a reminder now" in the tray menu) to the character's first
-#     drawn frame; PSS IDLE s after the session ended
+#     drawn frame, chosen at once and a second after the menu opened; PSS IDLE
+#     s after the session ended
+#   - a reminder that comes due by itself: due, and overlay mapped, to the
+#     character's first drawn frame
 #   - tray click to the settings page drawn, first and second time; PSS with
 #     the settings window open
 # "Drawn" is judged from the screen (bench/xwatch.c reads the root window).
@@ -176,6 +179,21 @@ c0=$(cpu_ms "$app"); sleep 20; c1=$(cpu_ms "$app")
 printf '  %-38s %6d ms\n' "processor time per idle minute" "$(( (c1 - c0) * 3 ))"
 echo
 
+# --- The same, as a panel does it: the menu opens, the item is chosen a
+# second later. The page made when the menu opened gets that second's start.
+# The page of the last session was released by now.
+tray "$app" /MenuBar com.canonical.dbusmenu.AboutToShow 0
+sleep 1
+watch overlay 60
+t=$(now_ms)
+tray "$app" /MenuBar com.canonical.dbusmenu.Event 1 clicked '<"">' 0
+watched; drawn=$DRAWN
+echo "walk-out, chosen 1 s after the tray menu opened"
+printf '  %-38s %6s ms\n' "fire to first character frame" "$(( ${drawn:-0} - t ))"
+for _ in $(seq 600); do [ "$(visible)" = 0 ] && break; sleep 0.2; done
+sleep 35 # the page's keep time
+echo
+
 # --- Tray click (Activate) to the settings page drawn.
 echo "settings window"
 for round in "first time" "opened before"; do
@@ -192,5 +210,25 @@ for round in "first time" "opened before"; do
   for _ in $(seq 50); do [ "$(visible)" = 0 ] && break; sleep 0.1; done
   sleep 2
 done
+echo
+
+# --- A reminder that comes due by itself: the tick before it makes its page.
+kill "$app"; wait "$app" 2>/dev/null || true
+data="$XDG_CONFIG_HOME/app.wendo.desktop/wendo.json"
+due=$(( $(date +%s) + 25 ))
+node -e '
+  const fs = require("fs"); const [file, due] = process.argv.slice(1);
+  const d = JSON.parse(fs.readFileSync(file, "utf8"));
+  const water = d.reminders.find((r) => r.kind === "water");
+  water.enabled = true; water.nextDue = Number(due);
+  fs.writeFileSync(file, JSON.stringify(d, null, 2));' "$data" "$due"
+watch overlay 90
+run "$wendo" >"$tmp/due.log" 2>&1 &
+app=$!
+pids+=($app)
+watched; mapped=$MAPPED drawn=$DRAWN
+echo "walk-out of a reminder that came due (the first tick at or after its time fires it)"
+printf '  %-38s %6s ms\n' "due to first character frame" "$(( ${drawn:-0} - due * 1000 ))"
+printf '  %-38s %6s ms\n' "overlay mapped to first character frame" "$(( ${drawn:-0} - ${mapped:-0} ))"
 echo
 echo "Timings are wall clock on this machine as loaded now; PSS does not depend on load."

@@ -322,6 +322,8 @@ constexpr const char* kBridgeScript = R"JS(
 
 void on_window_shown(GtkWidget*, gpointer slot);
 void on_window_hidden(GtkWidget*, gpointer slot);
+WebKitWebContext* web_context();
+void drop_idle_context();
 
 WebKitWebView* make_view(bool overlay, WebKitWebView* share_with) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -355,7 +357,7 @@ WebKitWebView* make_view(bool overlay, WebKitWebView* share_with) {
     WebKitWebView* view =
         share_with ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", share_with,
                                                   "user-content-manager", content, "settings", settings, nullptr))
-                   : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_data->context,
+                   : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
                                                   "user-content-manager", content, "settings", settings,
                                                   "is-controlled-by-automation", shell_data->automation, nullptr));
     g_signal_connect(content, "script-message-with-reply-received::wendo", G_CALLBACK(on_script_message), view);
@@ -421,6 +423,7 @@ void release_view(WindowSlot& slot) {
     slot.view = nullptr;
     slot.ready = slot.built = slot.show_when_built = false;
     slot.waiting.clear();
+    drop_idle_context();
 }
 
 void schedule_release(WindowSlot& slot) {
@@ -651,30 +654,56 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
 }
 #endif
 
+namespace {
+
+// The web context exists only while a view does, except in a session driven by
+// WebDriver, which lives in it. Made, it loads the GL driver into this process
+// and starts a network process; an idle Wendo needs neither, and the network
+// process ends with the context.
+WebKitWebContext* make_context() {
+    WebKitWebContext* context = webkit_web_context_new();
+#ifdef WENDO_TEST_HOOKS
+    if (shell_data->automation) {
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started", G_CALLBACK(automation_started), nullptr);
+    }
+#endif
+    webkit_web_context_register_uri_scheme(context, kScheme, serve_request, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    // Secure so that pages get a secure context; CORS-enabled so that module
+    // scripts and workers load from the scheme.
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    // The pages are the program's own: no page cache, small memory caches.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    return context;
+}
+
+WebKitWebContext* web_context() {
+    if (!shell_data->context) shell_data->context = make_context();
+    return shell_data->context;
+}
+
+void drop_idle_context() {
+    if (!shell_data->context || shell_data->automation || shell_data->overlay.view || shell_data->settings.view) return;
+    g_object_unref(shell_data->context);
+    shell_data->context = nullptr;
+}
+
+}  // namespace
+
 void gtk_shell_init(BridgeHandler handler, ShellOps ops, bool automation) {
     g_assert(shell_data == nullptr);
     shell_data = new ShellData();
     shell_data->handler = std::move(handler);
     shell_data->ops = std::move(ops);
-    shell_data->context = webkit_web_context_new();
 #ifdef WENDO_TEST_HOOKS
     shell_data->automation = automation;
-    if (automation) {
-        webkit_web_context_set_automation_allowed(shell_data->context, TRUE);
-        g_signal_connect(shell_data->context, "automation-started", G_CALLBACK(automation_started), nullptr);
-    }
+    if (automation) web_context();
 #else
     (void)automation;
 #endif
-    webkit_web_context_register_uri_scheme(shell_data->context, kScheme, serve_request, nullptr, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell_data->context);
-    // Secure so that pages get a secure context; CORS-enabled so that module
-    // scripts and workers load from the scheme.
-    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
     set_window_icon();
-    // The pages are the program's own: no page cache, small memory caches.
-    webkit_web_context_set_cache_model(shell_data->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     make_window(shell_data->overlay);
     make_window(shell_data->settings);
 }
@@ -685,7 +714,7 @@ void gtk_shell_shutdown() {
         release_view(*slot);
         if (slot->window) gtk_widget_destroy(slot->window);
     }
-    g_object_unref(shell_data->context);
+    if (shell_data->context) g_object_unref(shell_data->context);
     delete shell_data;
     shell_data = nullptr;
 }

@@ -1,0 +1,76 @@
+// Wendo as users run it, with no WebDriver session: an idle Wendo keeps no web
+// or network process, a reminder brings them up, they end a while after it,
+// and the next reminder brings them up again.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import { startDesktop, waitFor, sleep } from './harness.mjs';
+
+const WENDO = process.env.WENDO_BIN;
+const XHELPER = process.env.XHELPER_BIN;
+let desktop;
+let wendo;
+
+const children = () => {
+  try {
+    return execFileSync('pgrep', ['-P', String(wendo.pid), '-l'], { encoding: 'utf8' }).trim().split('\n').filter(Boolean);
+  } catch {
+    return [];
+  }
+};
+
+function tray(path, method, ...args) {
+  const names = desktop.run('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
+    '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.ListNames']);
+  const name = names.match(/org\.kde\.StatusNotifierItem-\d+-1/)?.[0];
+  assert.ok(name, 'the tray item is on the bus');
+  return desktop.run('gdbus', ['call', '--session', '--dest', name, '--object-path', path, '--method', method, '--', ...args]);
+}
+
+function start() {
+  wendo = spawn(WENDO, [], { env: desktop.env, stdio: 'ignore' });
+  desktop.children.push(wendo);
+}
+
+before(async () => {
+  desktop = await startDesktop();
+  // A first start writes the data file; the runs below are later starts.
+  start();
+  await waitFor(() => desktop.hasData() && desktop.visibleWindows().length === 1, { timeout: 60000, what: 'the first start' });
+  wendo.kill('SIGKILL');
+  await waitFor(() => wendo.exitCode !== null || wendo.signalCode !== null, { what: 'the first run to end' });
+  const data = desktop.readData();
+  data.settings.waitSeconds = 10; // an unanswered reminder walks off soon
+  writeFileSync(desktop.dataFile, JSON.stringify(data, null, 2));
+  start();
+  await waitFor(() => { try { return tray('/MenuBar', 'com.canonical.dbusmenu.GetLayout', '0', '-1', '@as []'); } catch { return false; } },
+    { timeout: 60000, what: 'the tray item' });
+});
+
+after(async () => {
+  await desktop?.stop();
+});
+
+test('an idle Wendo keeps no web or network process', async () => {
+  await sleep(3000);
+  assert.deepEqual(children(), []);
+  assert.equal(desktop.visibleWindows().length, 0);
+});
+
+for (const round of ['first', 'second']) {
+  test(`a reminder, the ${round} time, walks out and its processes end a while after`, async () => {
+    tray('/MenuBar', 'com.canonical.dbusmenu.Event', '1', 'clicked', '<"">', '0'); // "Test a reminder now"
+    // The overlay maps only once its page runs.
+    await waitFor(() => desktop.visibleWindows().length === 1, { timeout: 90000, what: 'the overlay to show' });
+    assert.ok(children().some((c) => c.includes('WebKitWebProces')), 'a web process draws it');
+    await waitFor(() => desktop.visibleWindows().length === 0, { timeout: 120000, interval: 500, what: 'the character to walk off' });
+    await waitFor(() => children().length === 0, { timeout: 120000, interval: 1000, what: `no web or network process (left: ${children()})` });
+  });
+}
+
+test('the settings window opens after the processes ended', async () => {
+  tray('/StatusNotifierItem', 'org.kde.StatusNotifierItem.Activate', '0', '0');
+  await waitFor(() => desktop.visibleWindows().length === 1, { timeout: 60000, what: 'the settings window' });
+  await desktop.closeWindows(XHELPER);
+});
