@@ -114,6 +114,17 @@ watched() {
   DRAWN=$(awk '$1 == "drawn" {print $2}' "$WATCH_OUT")
 }
 
+# Starts Wendo while xwatch waits for its window ($1: settings or overlay);
+# its output goes to $tmp/$2.log. Sets APP, START_MS, MAPPED and DRAWN.
+start_watched() {
+  watch "$1" 90
+  START_MS=$(now_ms)
+  run "$wendo" >"$tmp/$2.log" 2>&1 &
+  APP=$!
+  pids+=($APP)
+  watched
+}
+
 visible() { xdotool search --onlyvisible --name '^Wendo$' 2>/dev/null | wc -l; }
 
 # Closes a window the way a window manager would (close hides Wendo's windows).
@@ -124,12 +135,8 @@ echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); ni
 echo
 
 # --- First start: no data file yet, so the settings window opens.
-watch settings 60
-t0=$(now_ms)
-run "$wendo" >"$tmp/first.log" 2>&1 &
-first=$!
-pids+=($first)
-watched; mapped=$MAPPED drawn=$DRAWN
+start_watched settings first
+first=$APP t0=$START_MS mapped=$MAPPED drawn=$DRAWN
 echo "first start (settings window opens by itself)"
 printf '  %-38s %6s ms\n' "process start to window mapped" "$((${mapped:-0} - t0))"
 printf '  %-38s %6s ms\n' "process start to page drawn" "$(( ${drawn:-0} - t0 ))"
@@ -163,15 +170,23 @@ awk -v a="$wendo_idle" -v b="$wr_idle" -v c="$wendo_cpu" -v d="$wr_cpu" \
 kill "$wr" 2>/dev/null || true
 echo
 
-# --- A session: the tray's "Test a reminder now" (menu item 1).
-watch overlay 60
-t=$(now_ms)
-tray "$app" /MenuBar com.canonical.dbusmenu.Event 1 clicked '<"">' 0
-watched; drawn=$DRAWN
-echo "walk-out"
-printf '  %-38s %6s ms\n' "fire to first character frame" "$(( ${drawn:-0} - t ))"
-for _ in $(seq 600); do [ "$(visible)" = 0 ] && break; sleep 0.2; done # unanswered: it walks off by itself
-echo "  session ended after $(( ($(now_ms) - t) / 1000 )) s"
+# The tray's "Test a reminder now" (menu item 1): prints the time to the
+# character's first frame under the heading $1, then waits for the session's
+# end (unanswered, it walks off by itself).
+test_from_tray() {
+  watch overlay 60
+  local t
+  t=$(now_ms)
+  tray "$app" /MenuBar com.canonical.dbusmenu.Event 1 clicked '<"">' 0
+  watched
+  echo "$1"
+  printf '  %-38s %6s ms\n' "fire to first character frame" "$(( ${DRAWN:-0} - t ))"
+  for _ in $(seq 600); do [ "$(visible)" = 0 ] && break; sleep 0.2; done
+  echo "  session ended after $(( ($(now_ms) - t) / 1000 )) s"
+}
+
+# --- A session.
+test_from_tray "walk-out"
 sleep "$idle"
 echo "idle $idle s after the session"
 pss_report "$app" "Wendo total"
@@ -184,13 +199,7 @@ echo
 # The page of the last session was released by now.
 tray "$app" /MenuBar com.canonical.dbusmenu.AboutToShow 0
 sleep 1
-watch overlay 60
-t=$(now_ms)
-tray "$app" /MenuBar com.canonical.dbusmenu.Event 1 clicked '<"">' 0
-watched; drawn=$DRAWN
-echo "walk-out, chosen 1 s after the tray menu opened"
-printf '  %-38s %6s ms\n' "fire to first character frame" "$(( ${drawn:-0} - t ))"
-for _ in $(seq 600); do [ "$(visible)" = 0 ] && break; sleep 0.2; done
+test_from_tray "walk-out, chosen 1 s after the tray menu opened"
 sleep 35 # the page's keep time
 echo
 
@@ -222,11 +231,8 @@ node -e '
   const water = d.reminders.find((r) => r.kind === "water");
   water.enabled = true; water.nextDue = Number(due);
   fs.writeFileSync(file, JSON.stringify(d, null, 2));' "$data" "$due"
-watch overlay 90
-run "$wendo" >"$tmp/due.log" 2>&1 &
-app=$!
-pids+=($app)
-watched; mapped=$MAPPED drawn=$DRAWN
+start_watched overlay due
+app=$APP mapped=$MAPPED drawn=$DRAWN
 echo "walk-out of a reminder that came due (the first tick at or after its time fires it)"
 printf '  %-38s %6s ms\n' "due to first character frame" "$(( ${drawn:-0} - due * 1000 ))"
 printf '  %-38s %6s ms\n' "overlay mapped to first character frame" "$(( ${drawn:-0} - ${mapped:-0} ))"

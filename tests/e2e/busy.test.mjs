@@ -28,13 +28,7 @@ async function tell(line) {
   await waitFor(() => standinOut.split('\n').filter((l) => l === 'ok').length > before, { what: `"${line}" taken` });
 }
 
-function trayCall(path, method, ...args) {
-  const names = desktop.run('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
-    '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.ListNames']);
-  const name = names.match(/org\.kde\.StatusNotifierItem-\d+-1/)?.[0];
-  assert.ok(name, 'the tray item is on the bus');
-  return desktop.run('gdbus', ['call', '--session', '--dest', name, '--object-path', path, '--method', method, '--', ...args]);
-}
+const trayCall = (...args) => desktop.tray(...args);
 
 const now = () => Math.floor(Date.now() / 1000);
 

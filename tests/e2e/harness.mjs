@@ -92,6 +92,14 @@ export async function startDesktop(extraEnv = {}) {
         return false;
       }, { interval: 1500, what: 'the settings window to hide' });
     },
+    // Calls Wendo's tray item on the session bus, as a panel would.
+    tray(path, method, ...args) {
+      const names = desktop.run('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
+        '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.ListNames']);
+      const name = names.match(/org\.kde\.StatusNotifierItem-\d+-1/)?.[0];
+      if (!name) throw new Error('the tray item is not on the bus');
+      return desktop.run('gdbus', ['call', '--session', '--dest', name, '--object-path', path, '--method', method, '--', ...args]);
+    },
     visibleWindows(name = '^Wendo$') {
       try {
         return desktop.run('xdotool', ['search', '--onlyvisible', '--name', name]).trim().split('\n').filter(Boolean);

@@ -20,13 +20,7 @@ const children = () => {
   }
 };
 
-function tray(path, method, ...args) {
-  const names = desktop.run('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
-    '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.ListNames']);
-  const name = names.match(/org\.kde\.StatusNotifierItem-\d+-1/)?.[0];
-  assert.ok(name, 'the tray item is on the bus');
-  return desktop.run('gdbus', ['call', '--session', '--dest', name, '--object-path', path, '--method', method, '--', ...args]);
-}
+const tray = (...args) => desktop.tray(...args);
 
 function start() {
   wendo = spawn(WENDO, [], { env: desktop.env, stdio: 'ignore' });
