@@ -10,13 +10,7 @@ const XHELPER = process.env.XHELPER_BIN;
 let desktop;
 let wendo;
 
-function trayCall(desktop, path, method, ...args) {
-  const names = desktop.run('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
-    '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.ListNames']);
-  const name = names.match(/org\.kde\.StatusNotifierItem-\d+-1/)?.[0];
-  assert.ok(name, 'the tray item is on the bus');
-  return desktop.run('gdbus', ['call', '--session', '--dest', name, '--object-path', path, '--method', method, '--', ...args]);
-}
+const trayCall = (desktop, ...args) => desktop.tray(...args);
 
 // Closes the settings window as a window manager would. Right after a
 // WebDriver session starts, WebKit's automation swallows the first close, so
@@ -28,6 +22,18 @@ async function closeSettingsWindow() {
     desktop.run(XHELPER, ['close', id]);
     return false;
   }, { interval: 1500, what: 'the settings window to hide' });
+}
+
+// Shows a test reminder from the settings page and answers it in the bubble;
+// the overlay's page is then kept a while after its window hid.
+async function answerATestReminder() {
+  const shown = desktop.visibleWindows().length;
+  assert.ok((await wendo.invoke('test_reminder', { id: null, character: null })).ok);
+  await waitFor(() => desktop.visibleWindows().length === shown + 1, { timeout: 180000, what: 'the overlay to show' });
+  await wendo.useWindow('/index.html');
+  await waitFor(() => wendo.exec('return !!document.querySelector(".bubble.show")'), { timeout: 180000, what: 'the bubble' });
+  await wendo.exec('document.querySelector(".bubble .btn.primary").click();');
+  await waitFor(() => desktop.visibleWindows().length === shown, { timeout: 180000, what: 'the overlay to hide' });
 }
 
 before(async () => {
@@ -131,13 +137,7 @@ test('clicks pass through the overlay while click-through is on', async () => {
   // The overlay's page exists only around a reminder: show one, answer it, and
   // use the page while it is kept after the window hid.
   await wendo.useWindow('/reminders.html');
-  const shown = desktop.visibleWindows().length;
-  assert.ok((await wendo.invoke('test_reminder', { id: null, character: null })).ok);
-  await waitFor(() => desktop.visibleWindows().length === shown + 1, { timeout: 180000, what: 'the overlay to show' });
-  await wendo.useWindow('/index.html');
-  await waitFor(() => wendo.exec('return !!document.querySelector(".bubble.show")'), { timeout: 180000, what: 'the bubble' });
-  await wendo.exec('document.querySelector(".bubble .btn.primary").click();');
-  await waitFor(() => desktop.visibleWindows().length === shown, { timeout: 180000, what: 'the overlay to hide' });
+  await answerATestReminder();
   for (const [op, args] of [['set_position', { x: 100, y: 300 }], ['set_size', { width: 400, height: 300 }],
     ['set_ignore_cursor_events', { ignore: true }], ['show', {}]]) {
     const r = await wendo.invoke(`shell:${op}`, args);
@@ -160,13 +160,7 @@ test('clicks pass through the overlay while click-through is on', async () => {
 test('the overlay\'s page is released a while after its window hid, and made again for the next reminder', async () => {
   await wendo.useWindow('/reminders.html');
   await waitFor(async () => (await wendo.handles()).length === 1, { timeout: 90000, interval: 1000, what: 'the overlay page to go' });
-  const shown = desktop.visibleWindows().length;
-  assert.ok((await wendo.invoke('test_reminder', { id: null, character: null })).ok);
-  await waitFor(() => desktop.visibleWindows().length === shown + 1, { timeout: 180000, what: 'the overlay to show' });
-  await wendo.useWindow('/index.html');
-  await waitFor(() => wendo.exec('return !!document.querySelector(".bubble.show")'), { timeout: 180000, what: 'the bubble' });
-  await wendo.exec('document.querySelector(".bubble .btn.primary").click();');
-  await waitFor(() => desktop.visibleWindows().length === shown, { timeout: 180000, what: 'the overlay to hide' });
+  await answerATestReminder();
   await wendo.useWindow('/reminders.html');
 });
 
