@@ -46,7 +46,15 @@ after(async () => {
 });
 
 test('a panel started after Wendo shows its icon at the panel size, crisp', async () => {
-  const box = await waitFor(iconBox, { timeout: 60000, interval: 500, what: 'Wendo\'s icon in the panel' });
+  // The panel may draw the icon at a first size before its layout settles
+  // (seen once: 16 px for a moment): measure once two looks agree.
+  let last = null;
+  const box = await waitFor(() => {
+    const seen = iconBox();
+    const settled = seen && last && JSON.stringify(seen) === JSON.stringify(last);
+    last = seen;
+    return settled && seen;
+  }, { timeout: 60000, interval: 700, what: 'Wendo\'s icon in the panel, settled' });
   assert.equal(box.w, box.h, `a square icon: ${JSON.stringify(box)}`);
   assert.ok(box.h <= PANEL.h, 'it fits the panel');
   // Crisp: the picture drawn at exactly this size, not another size scaled.
