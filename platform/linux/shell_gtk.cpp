@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/linux/icon_linux.h"
+#include "platform/linux/idle_memory_linux.h"
 #include "platform/linux/main_thread_glib.h"
 #include "store/records_json.h"
 #include "web/assets.h"
@@ -50,6 +51,7 @@ struct ShellData {
     BridgeHandler handler;
     ShellOps ops;
     WebKitWebContext* context = nullptr;
+    guint return_memory_source = 0;
     WindowSlot overlay{"overlay", "index.html", true, kOverlayKeepSeconds};
     WindowSlot settings{"reminders", "reminders.html", false, kSettingsKeepSeconds};
 };
@@ -688,6 +690,13 @@ void drop_idle_context() {
     if (!shell_data->context || shell_data->automation || shell_data->overlay.view || shell_data->settings.view) return;
     g_object_unref(shell_data->context);
     shell_data->context = nullptr;
+    // Once the web processes have gone, give back what they left here.
+    if (shell_data->return_memory_source) g_source_remove(shell_data->return_memory_source);
+    shell_data->return_memory_source = g_timeout_add_seconds(5, [](gpointer) -> gboolean {
+        shell_data->return_memory_source = 0;
+        if (!shell_data->context) wendo::platform::return_idle_memory();
+        return G_SOURCE_REMOVE;
+    }, nullptr);
 }
 
 }  // namespace
