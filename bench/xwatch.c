@@ -11,10 +11,12 @@
  *   xwatch close <window id>      asks a window to close as a window manager
  *                                 would
  *
- * Prints "ready" once it listens, then "mapped <ms>" and "drawn <ms>", or
+ * Prints "ready" once it listens, then "mapped <ms>" (mapped and not fully
+ * see-through) and "drawn <ms>", or
  * "timeout" when the time runs out. Reads the root window, so with a
  * compositor it sees what the user would see. */
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -32,6 +34,19 @@ static int is_wendo(Display* d, Window w) {
     int ok = XFetchName(d, w, &name) && name && strcmp(name, "Wendo") == 0;
     if (name) XFree(name);
     return ok;
+}
+
+static int see_through(Display* d, Window w, Atom opacity) {
+    Atom type;
+    int format;
+    unsigned long n = 0, left = 0;
+    unsigned char* data = NULL;
+    int zero = 0;
+    if (XGetWindowProperty(d, w, opacity, 0, 1, False, XA_CARDINAL, &type, &format, &n, &left, &data) == Success &&
+        data && n == 1 && format == 32)
+        zero = *(unsigned long*)data == 0;
+    if (data) XFree(data);
+    return zero;
 }
 
 static XImage* grab(Display* d, int x, int y, int w, int h) {
@@ -93,8 +108,7 @@ int main(int argc, char** argv) {
             if (!XGetWindowAttributes(d, e.xmap.window, &a)) continue;
             if ((a.height >= 520) == settings) {
                 target = e.xmap.window;
-                printf("mapped %lld\n", now_ms());
-                fflush(stdout);
+                XSelectInput(d, target, PropertyChangeMask);
                 break;
             }
         }
@@ -103,6 +117,20 @@ int main(int argc, char** argv) {
             nanosleep(&t, NULL);
         }
     }
+    /* A window mapped fully see-through (opacity 0) is not seen until that
+     * changes: "mapped" is when it can be seen. */
+    Atom opacity = XInternAtom(d, "_NET_WM_WINDOW_OPACITY", False);
+    while (see_through(d, target, opacity)) {
+        if (now_ms() > deadline) { printf("timeout\n"); return 1; }
+        struct timespec t = {0, 2000000};
+        nanosleep(&t, NULL);
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+        }
+    }
+    printf("mapped %lld\n", now_ms());
+    fflush(stdout);
     while (now_ms() < deadline) {
         long changed = 0;
         if (settings) {

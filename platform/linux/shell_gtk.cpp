@@ -451,25 +451,45 @@ void on_window_hidden(GtkWidget*, gpointer p) {
     if (slot.view) schedule_release(slot);
 }
 
+// A settings window asked for before its page is built maps at once but stays
+// see-through, letting clicks pass, until the page has drawn: it never shows
+// blank, and the page paints while it is built. Without a compositor nothing
+// is see-through, so there it maps only once built.
+void set_see_through(WindowSlot& slot, bool see_through) {
+    gtk_widget_realize(slot.window);
+    GdkWindow* gdk = gtk_widget_get_window(slot.window);
+    if (!gdk) return;
+    // The window manager's opacity, not GTK's own: the page's pixels stay as drawn.
+    gdk_window_set_opacity(gdk, see_through ? 0.0 : 1.0);
+    cairo_region_t* none = see_through ? cairo_region_create() : nullptr;
+    gdk_window_input_shape_combine_region(gdk, none, 0, 0);
+    if (none) cairo_region_destroy(none);
+}
+
 void present_settings(WindowSlot& slot) {
     slot.show_when_built = false;
     if (slot.show_anyway_source) g_source_remove(slot.show_anyway_source);
     slot.show_anyway_source = 0;
+    set_see_through(slot, false);
     gtk_window_deiconify(GTK_WINDOW(slot.window));
     gtk_widget_show(slot.window);
     gtk_window_present(GTK_WINDOW(slot.window));
 }
 
-// The settings page marks its main element busy until it is built; the window
-// maps only after that, so it never shows blank.
+// The settings page marks its main element busy until it is built. Built in a
+// see-through window, it also waits for that frame to be drawn.
 constexpr const char* kBuiltScript = R"JS(
 const app = document.getElementById('app');
-if (!app || !app.hasAttribute('aria-busy')) return true;
-return await new Promise((done) => {
-  new MutationObserver((_, seen) => {
-    if (!app.hasAttribute('aria-busy')) { seen.disconnect(); done(true); }
-  }).observe(app, { attributes: true, attributeFilter: ['aria-busy'] });
-});
+if (app && app.hasAttribute('aria-busy')) {
+  await new Promise((done) => {
+    new MutationObserver((_, seen) => {
+      if (!app.hasAttribute('aria-busy')) { seen.disconnect(); done(); }
+    }).observe(app, { attributes: true, attributeFilter: ['aria-busy'] });
+  });
+}
+if (document.visibilityState === 'visible')
+  await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+return true;
 )JS";
 
 void on_page_built(GObject* view, GAsyncResult* result, gpointer p) {
@@ -576,11 +596,17 @@ void emit_on_main(const std::string& window, const std::string& event, const std
 void show_settings_on_main() {
     WindowSlot& slot = shell_data->settings;
     ensure_view(slot);
+    if (slot.show_when_built) return;  // on its way
     if (slot.built || gtk_widget_get_visible(slot.window)) {
         present_settings(slot);
         return;
     }
     slot.show_when_built = true;
+    if (gdk_screen_is_composited(gtk_widget_get_screen(slot.window))) {
+        set_see_through(slot, true);
+        gtk_widget_show(slot.window);
+        gtk_window_present(GTK_WINDOW(slot.window));
+    }
     if (!slot.show_anyway_source)
         slot.show_anyway_source = g_timeout_add(kShowAnywayMs, [](gpointer p) -> gboolean {
             auto& slot = *static_cast<WindowSlot*>(p);

@@ -63,8 +63,19 @@ for (const round of ['first', 'second']) {
   });
 }
 
-test('the settings window opens after the processes ended', async () => {
+// A compositor runs, so a settings window asked for before its page exists
+// maps at once, see-through and letting clicks pass, and turns opaque only once
+// its page has drawn: it never shows blank.
+test('the settings window opens after the processes ended, see-through until its page drew', async () => {
+  const opacity = (id) => desktop.run('xprop', ['-id', id, '_NET_WM_WINDOW_OPACITY']);
   tray('/StatusNotifierItem', 'org.kde.StatusNotifierItem.Activate', '0', '0');
-  await waitFor(() => desktop.visibleWindows().length === 1, { timeout: 60000, what: 'the settings window' });
+  const [id] = await waitFor(() => { const v = desktop.visibleWindows(); return v.length === 1 && v; },
+    { timeout: 60000, interval: 30, what: 'the settings window' });
+  assert.match(opacity(id), /= 0$/m, 'mapped before its page was built, the window is see-through');
+  await waitFor(() => opacity(id).includes('not found'), { timeout: 60000, what: 'the window to turn opaque' });
+  const g = Object.fromEntries(desktop.run('xdotool', ['getwindowgeometry', '--shell', id]).trim().split('\n').map((l) => l.split('=')));
+  // What the screen shows where the window is: the page, not one flat colour.
+  const colours = Number(desktop.run('import', ['-window', 'root', '-crop', `${g.WIDTH}x${g.HEIGHT}+${g.X}+${g.Y}`, '-format', '%k', 'info:']));
+  assert.ok(colours > 20, `the window turned opaque showing ${colours} colour(s)`);
   await desktop.closeWindows(XHELPER);
 });
