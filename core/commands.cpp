@@ -121,6 +121,13 @@ void add_core_commands(CommandTable& table, CommandClock clock) {
         return null_reply();
     });
 
+    // A test button under the pointer or the focus: the overlay's page is made
+    // ahead, so that the test it may bring shows without waiting for it.
+    add_command(table, "prepare_test", [](AppState& state, const Json&) {
+        if (state.shell.prepare_window) state.shell.prepare_window(kOverlayWindow);
+        return null_reply();
+    });
+
     add_command(table, "respond", [clock](AppState& state, const Json& args) {
         Result<std::string> id = string_arg(args, "id");
         if (!id) return argument_error("id", id.error());

@@ -143,6 +143,18 @@ TEST_F(CommandsTest, NoArgumentsAtAllAndNullOptionalsAreValid) {
     EXPECT_EQ(run("test_reminder").text, "null");
 }
 
+TEST_F(CommandsTest, PrepareTestMakesTheOverlaysPageAndChangesNothing) {
+    Data before = data();
+    log_->take();
+    for (std::string_view args : {"", "{}"}) {
+        CommandReply reply = run("prepare_test", args);
+        EXPECT_EQ(reply.kind, Kind::Value);
+        EXPECT_EQ(reply.text, "null");
+        EXPECT_EQ(summary(log_->take()), std::vector<std::string>{"prepare overlay"});
+    }
+    EXPECT_EQ(data(), before);
+}
+
 TEST_F(CommandsTest, PlayChimeWhateverTheSetting) {
     Data d = data();
     d.settings.chime = false;

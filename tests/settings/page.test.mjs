@@ -209,6 +209,23 @@ describe('reminders tab', () => {
     await p.page.waitForFunction(() => document.querySelector('#error').textContent === 'A reminder is on screen right now.');
     assert.deepEqual(await p.calls('test_reminder'), [{ id: 'r4', character: null }, { id: null, character: null }]);
   });
+
+  test('a test button under the pointer or the focus has the overlay made ahead, once a while', async () => {
+    for (const [how, act] of [
+      ['pointer', () => p.page.hover('#test-now')],
+      ['focus', () => p.page.focus('[aria-label="Test Gym now"]')],
+    ]) {
+      await open({ tab: 'reminders' });
+      await p.page.hover('#pause');
+      await p.page.focus('#pause');
+      assert.equal((await p.calls('prepare_test')).length, 0, `${how}: not for another button`);
+      await act();
+      await p.page.waitForFunction(() => window.__fake.calls.some((c) => c.command === 'prepare_test'));
+      await p.page.hover('[aria-label="Test Gym now"]');
+      await p.page.hover('#test-now');
+      assert.equal((await p.calls('prepare_test')).length, 1, `${how}: asked once for a while`);
+    }
+  });
 });
 
 describe('page shell', () => {

@@ -87,6 +87,7 @@
     get_waiting: () => fake.waiting,
     join_meeting: () => null,
     test_reminder: () => null,
+    prepare_test: () => null,
     play_chime: () => null,
     respond: () => fake.data,
     overlay_finished: () => null,

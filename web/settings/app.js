@@ -128,7 +128,8 @@ function storedTab() {
 // The footer stays at the bottom of the window, with the error line over its
 // buttons, so both are in sight however far the tab scrolls.
 function footer() {
-  const test = h('button', { type: 'button', class: 'btn primary', id: 'test-now', onclick: testNow }, icon('play'), 'Test a reminder now');
+  const test = h('button', { type: 'button', class: 'btn primary', id: 'test-now', 'data-test': true, onclick: testNow },
+    icon('play'), 'Test a reminder now');
   pauseButton = h('button', { type: 'button', class: 'btn', id: 'pause', onclick: togglePause });
   errorLine = h('p', { class: 'error', id: 'error', role: 'alert' });
   const foot = h('footer', { class: 'foot' }, errorLine, h('div', { class: 'foot-actions' }, test, pauseButton));
@@ -139,6 +140,21 @@ function footer() {
   }).observe(foot);
   return foot;
 }
+
+// A test button under the pointer or the focus is likely pressed next: the
+// core has the overlay's page made ahead, so the character shows sooner. The
+// page is kept a while, so asking again within that while is not needed.
+const PREPARE_EVERY_MS = 10000;
+let preparedAt = -Infinity;
+function prepareTest(event) {
+  if (!(event.target instanceof Element) || !event.target.closest('[data-test]:not(:disabled)')) return;
+  const now = performance.now();
+  if (now - preparedAt < PREPARE_EVERY_MS) return;
+  preparedAt = now;
+  invoke('prepare_test').catch((e) => logError('prepare_test', e));
+}
+document.addEventListener('pointerover', prepareTest);
+document.addEventListener('focusin', prepareTest);
 
 function testNow() {
   invoke('test_reminder', { id: null, character: null })

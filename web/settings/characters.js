@@ -51,6 +51,7 @@ export function buildCharacters(ctx) {
       invoke('test_reminder', { id: null, character: id }).then(() => ctx.clearError('test'), (e) => ctx.showError(e, 'test'));
     });
     see.disabled = !pack.modelAvailable;
+    see.dataset.test = '';
     const li = h('li', { class: pack.modelAvailable ? 'item pack' : 'item pack missing' },
       h('span', { class: 'pick' }, radio, box),
       h('div', { class: 'item-main' }, h('div', { class: 'item-title' }, name), detail ? h('div', { class: 'detail' }, detail) : null),

@@ -253,6 +253,7 @@ export function buildReminders(ctx) {
         .then(() => ctx.clearError('test'), (e) => ctx.showError(e, 'test'));
     });
     test.dataset.key = `test:${reminder.id}`;
+    test.dataset.test = '';
     const editButton = iconButton('edit', 'Edit', `Edit ${label}`, () => edit(reminder));
     editButton.dataset.key = `edit:${reminder.id}`;
     const del = confirmButton({
