@@ -6,8 +6,8 @@
 #   - second start, no window shown: proportional set size (PSS) of every
 #     process of the tree after IDLE s, processor time per minute idle
 #   - fire ("Test a reminder now" in the tray menu) to the character's first
-#     drawn frame, chosen at once and a second after the menu opened; PSS IDLE
-#     s after the session ended
+#     drawn frame: chosen at once, the first time and again, and a second after
+#     the menu opened; PSS IDLE s after the first session ended
 #   - a reminder that comes due by itself: due, and overlay mapped, to the
 #     character's first drawn frame
 #   - tray click to the settings page drawn, first and second time; PSS with
@@ -193,6 +193,12 @@ pss_report "$app" "Wendo total"
 c0=$(cpu_ms "$app"); sleep 20; c1=$(cpu_ms "$app")
 printf '  %-38s %6d ms\n' "processor time per idle minute" "$(( (c1 - c0) * 3 ))"
 echo
+
+# --- Again with nothing made ahead: a new web process as before, but the
+# GL driver's shader cache (in the home folder) now holds what the first
+# session compiled, as it does for a user after the first reminder.
+test_from_tray "walk-out again, nothing made ahead"
+sleep 40 # the page's keep time, and the memory given back after it
 
 # --- The same, as a panel does it: the menu opens, the item is chosen a
 # second later. The page made when the menu opened gets that second's start.
