@@ -448,6 +448,10 @@ void on_window_shown(GtkWidget*, gpointer p) {
 
 void on_window_hidden(GtkWidget*, gpointer p) {
     auto& slot = *static_cast<WindowSlot*>(p);
+    // Closed while still see-through: the page being built must not bring it back.
+    slot.show_when_built = false;
+    if (slot.show_anyway_source) g_source_remove(slot.show_anyway_source);
+    slot.show_anyway_source = 0;
     if (slot.view) schedule_release(slot);
 }
 

@@ -79,3 +79,33 @@ test('the settings window opens after the processes ended, see-through until its
   assert.ok(colours > 20, `the window turned opaque showing ${colours} colour(s)`);
   await desktop.closeWindows(XHELPER);
 });
+
+// Closed while still see-through (the keyboard reaches it), it stays closed:
+// neither its page being built nor the wait for a slow page brings it back.
+test('a settings window closed while see-through stays closed', async (t) => {
+  wendo.kill('SIGTERM');
+  await waitFor(() => wendo.exitCode !== null || wendo.signalCode !== null, { what: 'the run to end' });
+  start();
+  await waitFor(() => { try { return tray('/MenuBar', 'com.canonical.dbusmenu.GetLayout', '0', '-1', '@as []'); } catch { return false; } },
+    { timeout: 60000, what: 'the tray item' });
+  tray('/StatusNotifierItem', 'org.kde.StatusNotifierItem.Activate', '0', '0');
+  const [id] = await waitFor(() => { const v = desktop.visibleWindows(); return v.length === 1 && v; },
+    { timeout: 60000, interval: 30, what: 'the settings window' });
+  // A close right after the window maps can go unanswered (as in the
+  // harness's closeWindows), so it is asked again until the window is gone.
+  await waitFor(() => {
+    if (desktop.visibleWindows().length === 0) return true;
+    desktop.run(XHELPER, ['close', id]);
+    return false;
+  }, { interval: 100, what: 'the window to close' });
+  const opacity = desktop.run('xprop', ['-id', id, '_NET_WM_WINDOW_OPACITY']);
+  if (!/= 0$/m.test(opacity)) {
+    t.skip('the page drew before the close was taken');
+    return;
+  }
+  await sleep(10000); // past the page's build and the longest wait for it
+  assert.equal(desktop.visibleWindows().length, 0, 'the closed window came back');
+  tray('/StatusNotifierItem', 'org.kde.StatusNotifierItem.Activate', '0', '0');
+  await waitFor(() => desktop.visibleWindows().length === 1, { timeout: 60000, what: 'the settings window, asked again' });
+  await desktop.closeWindows(XHELPER);
+});
