@@ -446,13 +446,30 @@ void on_window_shown(GtkWidget*, gpointer p) {
     slot.release_source = 0;
 }
 
-void on_window_hidden(GtkWidget*, gpointer p) {
-    auto& slot = *static_cast<WindowSlot*>(p);
-    // Closed while still see-through: the page being built must not bring it back.
+// A settings window waiting for its page to show it no longer waits.
+void cancel_pending_show(WindowSlot& slot) {
     slot.show_when_built = false;
     if (slot.show_anyway_source) g_source_remove(slot.show_anyway_source);
     slot.show_anyway_source = 0;
+}
+
+void on_window_hidden(GtkWidget*, gpointer p) {
+    auto& slot = *static_cast<WindowSlot*>(p);
+    // Closed while still see-through: the page being built must not bring it back.
+    cancel_pending_show(slot);
     if (slot.view) schedule_release(slot);
+}
+
+GdkWindow* realized_window(WindowSlot& slot) {
+    gtk_widget_realize(slot.window);
+    return gtk_widget_get_window(slot.window);
+}
+
+// An empty input shape lets every click through to what lies below.
+void set_click_through(GdkWindow* gdk, bool through) {
+    cairo_region_t* none = through ? cairo_region_create() : nullptr;
+    gdk_window_input_shape_combine_region(gdk, none, 0, 0);
+    if (none) cairo_region_destroy(none);
 }
 
 // A settings window asked for before its page is built maps at once but stays
@@ -460,20 +477,15 @@ void on_window_hidden(GtkWidget*, gpointer p) {
 // blank, and the page paints while it is built. Without a compositor nothing
 // is see-through, so there it maps only once built.
 void set_see_through(WindowSlot& slot, bool see_through) {
-    gtk_widget_realize(slot.window);
-    GdkWindow* gdk = gtk_widget_get_window(slot.window);
+    GdkWindow* gdk = realized_window(slot);
     if (!gdk) return;
     // The window manager's opacity, not GTK's own: the page's pixels stay as drawn.
     gdk_window_set_opacity(gdk, see_through ? 0.0 : 1.0);
-    cairo_region_t* none = see_through ? cairo_region_create() : nullptr;
-    gdk_window_input_shape_combine_region(gdk, none, 0, 0);
-    if (none) cairo_region_destroy(none);
+    set_click_through(gdk, see_through);
 }
 
 void present_settings(WindowSlot& slot) {
-    slot.show_when_built = false;
-    if (slot.show_anyway_source) g_source_remove(slot.show_anyway_source);
-    slot.show_anyway_source = 0;
+    cancel_pending_show(slot);
     set_see_through(slot, false);
     gtk_window_deiconify(GTK_WINDOW(slot.window));
     gtk_widget_show(slot.window);
@@ -649,16 +661,7 @@ void hide_on_main(const std::string& window) {
 void set_ignore_cursor_on_main(const std::string& window, bool ignore) {
     WindowSlot* slot = find_window(window);
     if (!slot || !slot->window) return;
-    gtk_widget_realize(slot->window);
-    GdkWindow* gdk = gtk_widget_get_window(slot->window);
-    if (!gdk) return;
-    if (ignore) {
-        cairo_region_t* empty = cairo_region_create();
-        gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
-        cairo_region_destroy(empty);
-    } else {
-        gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
-    }
+    if (GdkWindow* gdk = realized_window(*slot)) set_click_through(gdk, ignore);
 }
 
 }  // namespace
