@@ -16,12 +16,12 @@
 #include <string>
 #include <thread>
 
+#include "app/calendar_commands.h"
+#include "app/commands.h"
 #include "bench/outlook_feed.h"
 #include "calendar/calendar_sync.h"
 #include "calendar/civil.h"
 #include "calendar/meeting_reminders.h"
-#include "core/calendar_commands.h"
-#include "core/commands.h"
 #include "platform/clock.h"
 #include "tests/calendar/loopback_server.h"
 

@@ -12,10 +12,10 @@
 #include <functional>
 #include <vector>
 
-#include "core/app_state.h"
 #include "delivery/chime.h"
 #include "delivery/scheduler.h"
 #include "platform/busy.h"
+#include "state/app_state.h"
 #include "store/agenda.h"
 #include "store/schedules.h"
 

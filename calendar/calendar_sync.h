@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "calendar/fetch.h"
-#include "core/app_state.h"
 #include "platform/time_zone.h"
-#include "store/result.h"
+#include "state/app_state.h"
 
 namespace wendo {
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "calendar/recurrence.h"
 #include "platform/time_zone.h"
 #include "store/records.h"
-#include "store/result.h"
 
 namespace wendo {
 

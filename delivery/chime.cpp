@@ -5,7 +5,7 @@
 #include <mutex>
 #include <numbers>
 
-#include "platform/chime.h"
+#include "platform/sound.h"
 
 namespace wendo {
 namespace {

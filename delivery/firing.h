@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/app_state.h"
+#include "base/result.h"
 #include "platform/time_zone.h"
+#include "state/app_state.h"
 #include "store/records.h"
 #include "store/records_json.h"
-#include "store/result.h"
 
 namespace wendo {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/app_state.h"
+#include "state/app_state.h"
 #include "store/records.h"
 
 namespace wendo {

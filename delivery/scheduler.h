@@ -8,9 +8,9 @@
 #include <functional>
 #include <optional>
 
-#include "core/app_state.h"
 #include "platform/busy.h"
 #include "platform/time_zone.h"
+#include "state/app_state.h"
 #include "store/records.h"
 
 namespace wendo {

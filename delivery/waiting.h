@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/app_state.h"
+#include "state/app_state.h"
 #include "store/records_json.h"
 
 namespace wendo {

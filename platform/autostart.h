@@ -1,7 +1,7 @@
 #pragma once
 // Port: start Wendo when the user logs in. Wendo never switches it on by itself.
 
-#include "store/result.h"
+#include "base/result.h"
 
 namespace wendo {
 

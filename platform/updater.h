@@ -1,14 +1,14 @@
 #pragma once
 // Port: fetching, installing and restarting into an update. What is offered
-// and whether a download may be trusted is decided in core/updater.h.
+// and whether a download may be trusted is decided in update/release.h.
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "core/updater.h"
-#include "store/result.h"
+#include "base/result.h"
+#include "update/release.h"
 
 namespace wendo {
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "base/result.h"
 #include "store/records.h"
-#include "store/result.h"
 
 namespace wendo {
 

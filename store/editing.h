@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
+#include "base/result.h"
 #include "platform/time_zone.h"
 #include "store/records.h"
-#include "store/result.h"
 
 namespace wendo {
 

@@ -200,21 +200,6 @@ Json optional_json(const std::optional<std::string>& v) { return v ? Json(*v) : 
 
 }  // namespace
 
-std::string describe_json(const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return "a boolean";
-        case Json::value_t::string: return "a string";
-        case Json::value_t::array: return "an array";
-        case Json::value_t::object: return "an object";
-        default: return "the number " + v.dump();
-    }
-}
-
-std::string dump_pretty(const Json& json) { return json.dump(2, ' ', false, Json::error_handler_t::replace); }
-
-std::string dump_compact(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 Json to_json(const Settings& s) {
     Json j = Json::object();
     j["userName"] = s.user_name;

@@ -7,8 +7,8 @@
 // owns it. Stored form: Base64 of "nonce || ciphertext || tag".
 // Missing: the Secret Service is not used.
 
-#include "platform/link_protection.h"
 #include "platform/files.h"
+#include "platform/link_protection.h"
 #include "platform/linux/paths_linux.h"
 
 #include <sodium.h>

@@ -7,15 +7,15 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "app/calendar_commands.h"
+#include "app/command_line.h"
+#include "app/commands.h"
+#include "app/startup.h"
+#include "app/tray_menu.h"
 #include "calendar/calendar_sync.h"
-#include "core/calendar_commands.h"
-#include "core/command_line.h"
-#include "core/commands.h"
-#include "core/startup.h"
 #include "delivery/firing.h"
 #include "delivery/pause.h"
 #include "delivery/scheduler.h"
-#include "core/tray.h"
 #include "platform/autostart.h"
 #include "platform/clock.h"
 #include "platform/linux/shell_gtk.h"
@@ -184,13 +184,9 @@ int main(int argc, char** argv) {
     wendo::add_core_commands(commands);
     wendo::add_calendar_commands(commands);
 
-    // The tray's "test" drops its sentence: nothing is shown for it.
-    static wendo::TrayActions actions{
-        [](wendo::AppState& s) { (void)wendo::test_fire(s, std::nullopt, std::nullopt, wendo::now_seconds()); },
-        [](wendo::AppState& s) { wendo::toggle_pause(s, wendo::now_seconds()); }};
     wendo::tray_create(wendo::tray_menu_items(),
                        {[] { app->shell.show_settings_window(); },
-                        [](std::string_view id) { wendo::on_tray_menu(*app, actions, id); },
+                        [](std::string_view id) { wendo::on_tray_menu(*app, id, wendo::now_seconds()); },
                         // "Test a reminder now" may come next: its page gets a head start.
                         [] { app->shell.prepare_window(wendo::kOverlayWindow); }});
     {

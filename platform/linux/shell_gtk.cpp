@@ -10,10 +10,10 @@
 #include <memory>
 #include <vector>
 
+#include "base/json.h"
 #include "platform/linux/icon_linux.h"
 #include "platform/linux/idle_memory_linux.h"
 #include "platform/linux/main_thread_glib.h"
-#include "store/records_json.h"
 #include "web/assets.h"
 
 namespace wendo {

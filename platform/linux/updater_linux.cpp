@@ -36,9 +36,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/app_state.h"
+#include "base/json.h"
+#include "base/version.h"
 #include "platform/http.h"
-#include "store/records_json.h"
 #include "web/assets.h"
 
 extern char** environ;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "store/result.h"
+#include "base/result.h"
 
 namespace wendo {
 

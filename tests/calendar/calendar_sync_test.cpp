@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "core/calendar_commands.h"
+#include "app/calendar_commands.h"
 #include "calendar/meeting_reminders.h"
 #include "loopback_server.h"
 #include "platform/clock.h"

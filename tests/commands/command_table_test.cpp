@@ -1,10 +1,10 @@
-#include "core/command_table.h"
+#include "state/command_table.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "core/commands.h"
+#include "app/commands.h"
 #include "delivery/chime.h"
 #include "tests/delivery/test_state.h"
 

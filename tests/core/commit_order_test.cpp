@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/app_state.h"
 #include "delivery/pause.h"
 #include "platform/clock.h"
 #include "platform/linux/main_thread_glib.h"
+#include "state/app_state.h"
 #include "store/data_file.h"
 #include "store/records_json.h"
 

@@ -15,9 +15,9 @@
 #include <mutex>
 #include <thread>
 
-#include "core/command_table.h"
-#include "core/updater.h"
+#include "state/command_table.h"
 #include "store/data_file.h"
+#include "update/release.h"
 
 namespace wendo {
 namespace {

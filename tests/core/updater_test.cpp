@@ -1,4 +1,4 @@
-#include "core/updater.h"
+#include "update/release.h"
 
 #include <gtest/gtest.h>
 

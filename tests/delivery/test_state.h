@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app_state.h"
+#include "state/app_state.h"
 #include "store/records_json.h"
 #include "store/schedules.h"
 

@@ -2,8 +2,8 @@
 // leaves to a second start's hand-over.
 #include <gtest/gtest.h>
 
-#include "core/app_state.h"
-#include "core/command_line.h"
+#include "app/command_line.h"
+#include "base/version.h"
 
 namespace wendo {
 namespace {

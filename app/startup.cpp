@@ -1,4 +1,4 @@
-#include "core/startup.h"
+#include "app/startup.h"
 
 #include "store/data_file.h"
 #include "store/schedules.h"

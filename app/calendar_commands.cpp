@@ -1,4 +1,4 @@
-#include "core/calendar_commands.h"
+#include "app/calendar_commands.h"
 
 #include "calendar/calendar_sync.h"
 #include "calendar/meeting_link.h"

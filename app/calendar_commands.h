@@ -1,7 +1,7 @@
 #pragma once
 // The calendar commands in the command table, and joining a meeting.
 
-#include "core/command_table.h"
+#include "state/command_table.h"
 
 namespace wendo {
 

@@ -1,6 +1,6 @@
-#include "core/command_line.h"
+#include "app/command_line.h"
 
-#include "core/app_state.h"
+#include "base/version.h"
 
 namespace wendo {
 

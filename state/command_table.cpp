@@ -1,4 +1,4 @@
-#include "core/command_table.h"
+#include "state/command_table.h"
 
 #include <cstdio>
 #include <exception>

@@ -1,7 +1,7 @@
 // Chime playback: PlaySoundW from memory returns at once and never fails
 // outward, with or without a sound device (Wine here has none).
 
-#include "platform/chime.h"
+#include "platform/sound.h"
 
 #include <gtest/gtest.h>
 

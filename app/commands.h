@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/command_table.h"
 #include "platform/time_zone.h"
+#include "state/command_table.h"
 
 namespace wendo {
 

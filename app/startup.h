@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/app_state.h"
 #include "platform/time_zone.h"
+#include "state/app_state.h"
 
 namespace wendo {
 

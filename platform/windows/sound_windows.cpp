@@ -6,7 +6,7 @@
 // Known issue: a new play cuts the one still sounding (one PlaySound channel
 // per process).
 
-#include "platform/chime.h"
+#include "platform/sound.h"
 
 #include <windows.h>
 #include <mmsystem.h>

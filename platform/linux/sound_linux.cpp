@@ -3,7 +3,7 @@
 // thread, so the caller never waits. Every failure is silent: no server, an
 // image that is not 8/16-bit PCM, a stream that breaks. No daemon is spawned.
 
-#include "platform/chime.h"
+#include "platform/sound.h"
 
 #include <cstring>
 #include <exception>

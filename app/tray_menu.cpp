@@ -1,4 +1,7 @@
-#include "core/tray.h"
+#include "app/tray_menu.h"
+
+#include "delivery/firing.h"
+#include "delivery/pause.h"
 
 namespace wendo {
 
@@ -12,13 +15,14 @@ std::vector<TrayMenuItem> tray_menu_items() {
     };
 }
 
-void on_tray_menu(AppState& state, const TrayActions& actions, std::string_view id) {
+void on_tray_menu(AppState& state, std::string_view id, int64_t now) {
     if (id == "test") {
-        if (actions.test) actions.test(state);
+        // Nothing shows the tray's test sentence: the character is the answer.
+        (void)test_fire(state, std::nullopt, std::nullopt, now);
     } else if (id == "open") {
         if (state.shell.show_settings_window) state.shell.show_settings_window();
     } else if (id == "pause") {
-        if (actions.toggle_pause) actions.toggle_pause(state);
+        toggle_pause(state, now);
     } else if (id == "quit") {
         if (state.shell.quit) state.shell.quit();
     }

@@ -19,8 +19,6 @@
 
 namespace wendo {
 
-inline constexpr const char* kProductName = "Wendo";
-inline constexpr const char* kVersion = "0.1.1";
 inline constexpr const char* kOverlayWindow = "overlay";
 inline constexpr const char* kSettingsWindow = "reminders";
 inline constexpr const char* kDataChangedEvent = "wendo://data-changed";

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "store/records_json.h"
+#include "base/json.h"
 
 namespace wendo {
 namespace {
@@ -113,5 +113,20 @@ Result<Json> parse_json(std::string_view text) {
     }
     return std::move(builder).result();
 }
+
+std::string describe_json(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: return "null";
+        case Json::value_t::boolean: return "a boolean";
+        case Json::value_t::string: return "a string";
+        case Json::value_t::array: return "an array";
+        case Json::value_t::object: return "an object";
+        default: return "the number " + v.dump();
+    }
+}
+
+std::string dump_pretty(const Json& json) { return json.dump(2, ' ', false, Json::error_handler_t::replace); }
+
+std::string dump_compact(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace wendo

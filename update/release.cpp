@@ -1,4 +1,4 @@
-#include "core/updater.h"
+#include "update/release.h"
 
 #include <sodium.h>
 
@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "store/records_json.h"
+#include "base/json.h"
 
 namespace wendo {
 namespace {

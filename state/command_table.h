@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/app_state.h"
+#include "base/result.h"
+#include "state/app_state.h"
 #include "store/records_json.h"
-#include "store/result.h"
 
 namespace wendo {
 
