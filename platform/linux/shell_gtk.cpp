@@ -65,11 +65,22 @@ WindowSlot* find_window(std::string_view label) {
     return nullptr;
 }
 
-std::string_view asset_path_for(std::string_view path) {
+// How pages are served (their paths, types and content policy) is one file,
+// web/serving.json, which the page tests' server reads too.
+const Json& serving() {
+    static const Json rules = [] {
+        auto asset = find_asset("/serving.json");
+        auto parsed = asset ? parse_json(asset->bytes) : Result<Json>(Error{"missing"});
+        return parsed && parsed->is_object() ? *parsed : Json::object();
+    }();
+    return rules;
+}
+
+std::string asset_path_for(std::string_view path) {
     // The two pages live at the root; everything else mirrors web/.
-    if (path == "/" || path == "/index.html") return "/overlay/index.html";
-    if (path == "/reminders.html") return "/settings/reminders.html";
-    return path;
+    const Json& pages = serving().value("pages", Json::object());
+    auto page = pages.find(std::string(path));
+    return page != pages.end() && page->is_string() ? page->get<std::string>() : std::string(path);
 }
 
 void serve_request(WebKitURISchemeRequest* request, gpointer) {
@@ -667,9 +678,8 @@ void set_ignore_cursor_on_main(const std::string& window, bool ignore) {
 }  // namespace
 
 std::string content_security_policy() {
-    return "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; "
-           "script-src 'self' 'wasm-unsafe-eval'; connect-src 'self' blob: data: ws://localhost:1420; "
-           "worker-src 'self' blob:";
+    // Without its rules nothing may load: an empty policy would allow everything.
+    return serving().value("contentSecurityPolicy", std::string("default-src 'none'"));
 }
 
 #ifdef WENDO_TEST_HOOKS
