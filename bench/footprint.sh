@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# What Wendo costs while it waits, and how fast it answers, next to Workrave
-# (Debian's break reminder, a plain GTK program) measured the same way in the
-# same run. Under a private Xvfb with a compositor and a private session bus:
+# What Wendo costs while it waits, and how fast it answers. Under a private
+# Xvfb with a compositor and a private session bus:
 #   - first start: process start, settings window mapped, its page drawn
 #   - second start, no window shown: proportional set size (PSS) of every
 #     process of the tree after IDLE s, processor time per minute idle
@@ -17,7 +16,7 @@
 # Usage: bench/footprint.sh [path/to/wendo] (a release build: build-rel/wendo)
 # Environment: IDLE (seconds to settle before a PSS reading, 60),
 #              CPU (seconds of the idle processor-time window, 60),
-#              NICE (niceness of the display, the compositor and both programs,
+#              NICE (niceness of the display, the compositor and Wendo,
 #              0; as root a negative value keeps the latencies readable on a
 #              machine that other work loads).
 set -euo pipefail
@@ -36,7 +35,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-command -v workrave >/dev/null || { echo "workrave is not installed (apt-get install workrave)" >&2; exit 1; }
 cc -O2 -o "$tmp/xwatch" "$here/xwatch.c" -lX11
 
 exec {fd}<> <(:)
@@ -146,28 +144,19 @@ sleep 2
 kill "$first"; wait "$first" 2>/dev/null || true
 echo
 
-# --- Second start, with Workrave beside it.
+# --- Second start.
 run "$wendo" >"$tmp/wendo.log" 2>&1 &
 app=$!
 pids+=($app)
-mkdir -p "$tmp/wr"
-(cd "$tmp/wr" && exec nice -n "${NICE:-0}" workrave >/dev/null 2>&1) &
-wr=$!
-pids+=($wr)
 wait_tray "$app"
 sleep "$idle"
 echo "idle after start ($idle s, no window shown)"
 pss_report "$app" "Wendo total"; wendo_idle=$TOTAL_MB
-pss_report "$wr" "Workrave total"; wr_idle=$TOTAL_MB
-c0=$(cpu_ms "$app"); w0=$(cpu_ms "$wr")
+c0=$(cpu_ms "$app")
 sleep "$cpu_window"
-c1=$(cpu_ms "$app"); w1=$(cpu_ms "$wr")
-wendo_cpu=$(( (c1 - c0) * 60 / cpu_window )); wr_cpu=$(( (w1 - w0) * 60 / cpu_window ))
+c1=$(cpu_ms "$app")
+wendo_cpu=$(( (c1 - c0) * 60 / cpu_window ))
 printf '  %-38s %6d ms\n' "Wendo processor time per idle minute" "$wendo_cpu"
-printf '  %-38s %6d ms\n' "Workrave processor time per idle minute" "$wr_cpu"
-awk -v a="$wendo_idle" -v b="$wr_idle" -v c="$wendo_cpu" -v d="$wr_cpu" \
-  'BEGIN { printf "  ratio Wendo / Workrave: PSS %.1f, processor time %.1f\n", a / b, c / (d ? d : 1) }'
-kill "$wr" 2>/dev/null || true
 echo
 
 # The tray's "Test a reminder now" (menu item 1): prints the time to the
