@@ -145,7 +145,7 @@ int run_self_test() {
         log_line("self-test failed (" + what + ")");
         return 1;
     };
-    for (const char* page : {"/settings/reminders.html", "/overlay/index.html", "/shared/shell.js",
+    for (const char* page : {"/settings/reminders.html", "/overlay/index.html", "/shared/shell.js", "/shared/bridge.js",
                              "/vendor/three/build/three.module.js"})
         if (!asset_present(page)) return fail(std::string(page) + " is missing");
     auto index_asset = find_asset("/characters/index.json");
