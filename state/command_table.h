@@ -28,7 +28,7 @@ struct CommandReply {
     std::string text;
 };
 
-// Who made a call.
+// Who made a call; valid while the command runs (copy what a later answer needs).
 struct Caller {
     // The label of the calling page's window ("overlay", "reminders"); empty
     // when no page calls (tests).
