@@ -3,11 +3,19 @@
 // functions; tests fill them with fakes. Every function may be called from any
 // thread: the backend hops to its main thread itself.
 
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace wendo {
+
+// The operations a page may ask of its own window, in physical pixels. Each
+// backend registers them in the command table as "shell:<name>".
+inline constexpr std::array<std::string_view, 8> kWindowOperations = {
+    "cursor_position", "monitor_from_point", "primary_monitor", "set_position",
+    "set_size",        "show",               "hide",            "set_ignore_cursor_events",
+};
 
 struct Shell {
     // Sends an event with a compact JSON payload to the window with that label.

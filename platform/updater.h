@@ -1,38 +1,35 @@
 #pragma once
-// Port: fetching, installing and restarting into an update. What is offered
-// and whether a download may be trusted is decided in update/release.h.
+// Port: putting a new program in place of this one and restarting into it.
+// Which release is offered, and whether a download may be trusted, is decided
+// in update/ (release_fetch.h, release.h); the platform writes the download,
+// proves the new program starts, swaps the files and rolls back a new program
+// that never finished starting.
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
-#include "update/release.h"
 
 namespace wendo {
-
-struct UpdateConfig {
-    std::string endpoint;    // the release manifest "latest.json"
-    std::string public_key;  // minisign key, Base64 of the key file
-    std::string platform;    // the manifest's platform entry, e.g. "linux-x86_64"
-    std::string current_version;
-};
 
 // The version this program runs as: kVersion (a build for tests may be told
 // another, to be offered its own program as an update).
 std::string running_version();
 
-// Blocking: the newer release the manifest offers, or none.
-Result<std::optional<UpdateOffer>> check_for_update(const UpdateConfig& config);
+// A new program on its way in: a fresh file beside this program, removed
+// again unless put in place. Copies share the file.
+struct NewProgram {
+    // Appends a piece of the download; fails with a sentence (a full disk).
+    std::function<Result<void>(std::string_view piece)> write;
+    // Proves the complete program starts (its self-test says
+    // "wendo <version> ok"), then puts it in place of this one, keeping this
+    // program beside it until the new one has started.
+    std::function<Result<void>(std::string_view version)> put_in_place;
+};
 
-// Blocking: downloads and verifies the release, proves the new program
-// starts (its self-test), then puts it in place of this one, keeping this
-// program beside it until the new one has started.
-// `progress` gets {"event":"Started","data":{"contentLength":null}},
-// {"event":"Progress","data":{"chunkLength":N}} and {"event":"Finished"}.
-Result<void> install_update(const UpdateConfig& config, const UpdateOffer& offer,
-                            const std::function<void(std::string json_event)>& progress);
+// Blocking: clears downloads a crash left behind and opens a new one.
+Result<NewProgram> begin_new_program();
 
 // Replaces this process with the program now at its path. When that fails,
 // the previous program is put back and this one goes on running.

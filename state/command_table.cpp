@@ -1,5 +1,6 @@
 #include "state/command_table.h"
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 
@@ -25,37 +26,83 @@ Result<uint32_t> as_u32(const Json& v) {
 
 }  // namespace
 
+struct Answer::Once {
+    std::atomic<bool> given{false};
+    std::function<void(CommandReply)> deliver;
+};
+
+Answer::Answer(std::function<void(CommandReply)> deliver) : once_(std::make_shared<Once>()) {
+    once_->deliver = std::move(deliver);
+}
+
+void Answer::operator()(CommandReply reply) const {
+    if (once_->given.exchange(true)) return;
+    auto deliver = std::move(once_->deliver);  // what it holds goes with the one reply
+    if (deliver) deliver(std::move(reply));
+}
+
 void add_command(CommandTable& table, std::string name, Command command) {
+    add_caller_command(table, std::move(name),
+                       [command = std::move(command)](AppState& state, const Json& args, const Caller&, Answer answer) {
+                           answer(command(state, args));
+                       });
+}
+
+void add_caller_command(CommandTable& table, std::string name, CallerCommand command) {
     table.commands.insert_or_assign(std::move(name), std::move(command));
+}
+
+void run_command(const CommandTable& table, AppState& state, std::string_view name, std::string_view args_json,
+                 const Caller& caller, Answer answer) {
+    std::lock_guard one_at_a_time(*table.running);
+    auto it = table.commands.find(name);
+    if (it == table.commands.end()) {
+        // The shell's operations have always said it in this form.
+        if (name.starts_with("shell:"))
+            return answer({CommandReply::Kind::NotFound, "command " + std::string(name) + " not found"});
+        return answer({CommandReply::Kind::NotFound, "command \"" + std::string(name) + "\" not found"});
+    }
+
+    std::string prefix = "command \"" + std::string(name) + "\": ";
+    auto bad = [&](const std::string& why) { return CommandReply{CommandReply::Kind::BadArgument, prefix + why}; };
+    Json args = Json::object();
+    if (args_json.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+        Result<Json> parsed = parse_json(args_json);
+        if (!parsed) return answer(bad("invalid arguments: " + parsed.error()));
+        if (parsed->is_object()) args = std::move(*parsed);
+        else if (!parsed->is_null())
+            return answer(bad("invalid arguments: expected an object, found " + describe_json(*parsed)));
+    }
+
+    // An argument error names the command, however late it comes.
+    Answer named([answer, prefix](CommandReply reply) {
+        if (reply.kind == CommandReply::Kind::BadArgument) reply.text = prefix + reply.text;
+        answer(std::move(reply));
+    });
+    try {
+        it->second(state, args, caller, named);
+    } catch (const std::exception& e) {
+        // Nothing may cross the table; the page gets a sentence instead of a hang.
+        std::fprintf(stderr, "wendo: command %.*s failed (%s)\n", static_cast<int>(name.size()), name.data(), e.what());
+        named(sentence_reply("Something went wrong. Please try again."));
+    }
 }
 
 CommandReply run_command(const CommandTable& table, AppState& state, std::string_view name,
                          std::string_view args_json) {
-    std::lock_guard one_at_a_time(*table.running);
-    auto it = table.commands.find(name);
-    if (it == table.commands.end())
-        return {CommandReply::Kind::NotFound, "command \"" + std::string(name) + "\" not found"};
-
-    auto bad = [&](const std::string& why) {
-        return CommandReply{CommandReply::Kind::BadArgument, "command \"" + std::string(name) + "\": " + why};
+    struct Slot {
+        std::mutex lock;
+        std::optional<CommandReply> reply;
     };
-    Json args = Json::object();
-    if (args_json.find_first_not_of(" \t\r\n") != std::string_view::npos) {
-        Result<Json> parsed = parse_json(args_json);
-        if (!parsed) return bad("invalid arguments: " + parsed.error());
-        if (parsed->is_object()) args = std::move(*parsed);
-        else if (!parsed->is_null()) return bad("invalid arguments: expected an object, found " + describe_json(*parsed));
-    }
-
-    try {
-        CommandReply reply = it->second(state, args);
-        if (reply.kind == CommandReply::Kind::BadArgument) reply.text = bad(reply.text).text;
-        return reply;
-    } catch (const std::exception& e) {
-        // Nothing may cross the table; the page gets a sentence instead of a hang.
-        std::fprintf(stderr, "wendo: command %.*s failed (%s)\n", static_cast<int>(name.size()), name.data(), e.what());
-        return sentence_reply("Something went wrong. Please try again.");
-    }
+    auto slot = std::make_shared<Slot>();
+    Answer answer([slot](CommandReply reply) {
+        std::lock_guard hold(slot->lock);
+        slot->reply = std::move(reply);
+    });
+    run_command(table, state, name, args_json, Caller{}, answer);
+    answer(sentence_reply("This can't be done from here."));  // dropped when the command answered
+    std::lock_guard hold(slot->lock);
+    return std::move(*slot->reply);
 }
 
 CommandReply value_reply(const Json& value) { return {CommandReply::Kind::Value, dump_compact(value)}; }

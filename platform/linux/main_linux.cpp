@@ -1,115 +1,28 @@
-// Wendo on the Linux desktop: single instance, GTK main loop, the two
-// windows, the tray, the core and its threads.
+// Wendo on the Linux desktop, wiring only: the answers given without starting,
+// the single instance, GTK and the two windows, then the app (app/launch.h)
+// with the ports, and the main loop until quit.
 
 #include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
-#include "app/calendar_commands.h"
 #include "app/command_line.h"
-#include "app/commands.h"
+#include "app/launch.h"
 #include "app/startup.h"
-#include "app/tray_menu.h"
-#include "calendar/calendar_sync.h"
-#include "delivery/firing.h"
-#include "delivery/pause.h"
-#include "delivery/scheduler.h"
-#include "platform/autostart.h"
-#include "platform/clock.h"
+#include "app/update_flow.h"
 #include "platform/linux/shell_gtk.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
-#include "platform/time_zone.h"
-#include "platform/tray.h"
 #include "platform/updater.h"
-
-#include <mutex>
-#include <thread>
 
 namespace {
 
 wendo::AppState* app = nullptr;
-
-wendo::UpdateConfig update_config() {
-    wendo::UpdateConfig c{WENDO_UPDATE_ENDPOINT, WENDO_UPDATE_PUBKEY, "linux-x86_64", wendo::running_version()};
-#ifdef WENDO_TEST_HOOKS
-    if (const char* e = std::getenv("WENDO_TEST_UPDATE_ENDPOINT")) c.endpoint = e;
-    if (const char* k = std::getenv("WENDO_TEST_UPDATE_KEY")) c.public_key = k;
-#endif
-    return c;
-}
-
-std::mutex update_lock;
-std::optional<wendo::UpdateOffer> offered;  // the release the last check offered
-
-// Network work runs on its own thread; the answer comes back on the main one.
-void on_worker(std::function<wendo::BridgeReply()> work, wendo::ReplyFn reply) {
-    std::thread([work = std::move(work), reply = std::move(reply)] {
-        wendo::BridgeReply answer = work();
-        app->shell.dispatch([reply, answer] { reply(answer); });
-    }).detach();
-}
-
-bool app_shell_op(std::string_view op, std::string_view, const wendo::ReplyFn& reply) {
-    if (op == "update_check") {
-        on_worker([] {
-            auto found = wendo::check_for_update(update_config());
-            if (!found) return wendo::BridgeReply{false, found.error()};
-            std::lock_guard lock(update_lock);
-            offered = *found;
-            if (!*found) return wendo::BridgeReply{true, "null"};
-            const auto& o = **found;
-            return wendo::BridgeReply{true, nlohmann::json{{"version", o.version}, {"date", o.date}, {"body", o.body},
-                                                           {"currentVersion", wendo::running_version()}}.dump()};
-        }, reply);
-        return true;
-    }
-    if (op == "update_install") {
-        on_worker([] {
-            std::optional<wendo::UpdateOffer> offer;
-            {
-                std::lock_guard lock(update_lock);
-                offer = offered;
-            }
-            if (!offer) return wendo::BridgeReply{false, "Check for updates first."};
-            auto done = wendo::install_update(update_config(), *offer, [](std::string event) {
-                app->shell.emit(wendo::kSettingsWindow, "wendo://update-progress", event);
-            });
-            if (!done) return wendo::BridgeReply{false, done.error()};
-            // Restart once the page has its answer.
-            app->shell.dispatch([] {
-                g_timeout_add(300, [](gpointer) -> gboolean {
-                    // A save in progress ends before the program is replaced; if exec fails, saving goes on.
-                    std::lock_guard saving(app->save_lock);
-                    wendo::restart_into_update();
-                    return G_SOURCE_REMOVE;
-                }, nullptr);
-            });
-            return wendo::BridgeReply{true, "null"};
-        }, reply);
-        return true;
-    }
-    auto done = [](const wendo::Result<void>& r) {
-        return r ? wendo::BridgeReply{true, "null"} : wendo::BridgeReply{false, r.error()};
-    };
-    if (op == "version") {
-        reply({true, nlohmann::json(wendo::running_version()).dump()});
-    } else if (op == "autostart_is_enabled") {
-        auto on = wendo::autostart_is_enabled();
-        reply(on ? wendo::BridgeReply{true, *on ? "true" : "false"} : wendo::BridgeReply{false, on.error()});
-    } else if (op == "autostart_enable") {
-        reply(done(wendo::autostart_enable()));
-    } else if (op == "autostart_disable") {
-        reply(done(wendo::autostart_disable()));
-    } else {
-        return false;
-    }
-    return true;
-}
-
-wendo::CommandTable commands;
 
 // The scheduler, calendar, update and chime threads are never joined, so the
 // process ends without destroying what they use: the main thread keeps the
@@ -126,12 +39,6 @@ wendo::CommandTable commands;
             g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     std::fflush(nullptr);
     std::_Exit(0);
-}
-
-wendo::BridgeReply run_page_command(std::string_view command, std::string_view args_json) {
-    if (!app) return {false, "Wendo is still starting."};
-    wendo::CommandReply r = wendo::run_command(commands, *app, command, args_json);
-    return {r.kind == wendo::CommandReply::Kind::Value, r.text};
 }
 
 }  // namespace
@@ -170,33 +77,15 @@ int main(int argc, char** argv) {
     // WebKitWebDriver starts the program with its inspector address set.
     automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
 #endif
-    wendo::gtk_shell_init(run_page_command, app_shell_op, automation);
-    wendo::Shell shell = wendo::gtk_shell_port();
-    shell.set_pause_label = [dispatch = shell.dispatch](std::string_view label) {
-        dispatch([text = std::string(label)] { wendo::tray_set_label("pause", text); });
-    };
-    shell.set_tray_tooltip = [dispatch = shell.dispatch](std::string_view line) {
-        dispatch([text = std::string(line)] { wendo::tray_set_tooltip(text); });
-    };
-    auto started = wendo::start_core(shell, *folder / "wendo.json", wendo::now_seconds(), wendo::local_zone());
-    app = started.state.get();
-
-    wendo::add_core_commands(commands);
-    wendo::add_calendar_commands(commands);
-
-    wendo::tray_create(wendo::tray_menu_items(),
-                       {[] { app->shell.show_settings_window(); },
-                        [](std::string_view id) { wendo::on_tray_menu(*app, id, wendo::now_seconds()); },
-                        // "Test a reminder now" may come next: its page gets a head start.
-                        [] { app->shell.prepare_window(wendo::kOverlayWindow); }});
-    {
-        std::lock_guard lock(app->pause_lock);
-        app->pause_item = true;
-    }
-    wendo::refresh_pause_label(*app);  // a pause saved by an earlier run
-    if (!started.from_file) app->shell.show_settings_window();
-    std::thread([] { wendo::run_scheduler(*app); }).detach();
-    wendo::start_calendar_thread(*app);
+    wendo::gtk_shell_init(automation);
+    // Both live until the process ends: main never returns.
+    wendo::CommandTable commands;
+    wendo::add_window_commands(commands);
+    std::unique_ptr<wendo::AppState> state = wendo::start_app(
+        wendo::gtk_shell_port(), *folder / "wendo.json", commands,
+        wendo::update_config(WENDO_UPDATE_ENDPOINT, WENDO_UPDATE_PUBKEY, "linux-x86_64"));
+    app = state.get();
+    wendo::gtk_shell_serve(commands, *app);
     gtk_main();
     end_without_teardown();
 }

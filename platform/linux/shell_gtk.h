@@ -7,7 +7,9 @@
 // executable through the "wendo" URI scheme with the content security policy on
 // every response, navigation kept on the app origin, close hides, events sent
 // to one window by label, the page bridge (script message handler with reply)
-// accepting messages from the app origin only, dispatch to the main thread.
+// accepting messages from the app origin only and passing every call to the
+// one command table, the pages' window operations registered there,
+// dispatch to the main thread.
 // Both windows exist from the start; their web views do not: a view is made
 // when its page is needed (the overlay's for a fire event, the settings page
 // when its window opens) and released once its window has stayed hidden for
@@ -20,34 +22,28 @@
 // by weston, not kept above windows raised later, and takes the clicks on its
 // transparent part (the input shape stays inside XWayland).
 
-#include <functional>
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "platform/shell.h"
+#include "state/app_state.h"
+#include "state/command_table.h"
 
 namespace wendo {
 
 inline constexpr const char* kAppOrigin = "wendo://app";
 
-// Answers one page call: either a JSON value text or an error text.
-struct BridgeReply {
-    bool ok = true;
-    std::string text;
-};
-using BridgeHandler = std::function<BridgeReply(std::string_view command, std::string_view args_json)>;
-
-// Further "shell:<op>" operations served outside the windows (version,
-// autostart, updates). Returns false when the op is not theirs; otherwise
-// calls `reply` exactly once, on the main thread, possibly later.
-using ReplyFn = std::function<void(BridgeReply)>;
-using ShellOps = std::function<bool(std::string_view op, std::string_view args_json, ReplyFn reply)>;
-
-// Creates both windows hidden and loads their pages. Call after gtk_init.
-// `automation` lets WebKitWebDriver drive the pages; only test builds honour it.
-void gtk_shell_init(BridgeHandler handler, ShellOps ops, bool automation = false);
+// Creates both windows hidden; their pages are made when needed. Call after
+// gtk_init. `automation` lets WebKitWebDriver drive the pages; only test
+// builds honour it.
+void gtk_shell_init(bool automation = false);
+// From now on the pages' calls go to `commands`, run with `state`; until
+// then a call is answered "Wendo is still starting.". Both outlive the shell.
+void gtk_shell_serve(const CommandTable& commands, AppState& state);
 void gtk_shell_shutdown();
+
+// Registers the window operations pages ask of their own window
+// (kWindowOperations, as "shell:<name>").
+void add_window_commands(CommandTable& table);
 
 // The Shell port backed by the GTK windows.
 Shell gtk_shell_port();

@@ -1,6 +1,10 @@
 #pragma once
 // The Linux updater's steps on a given program path, for tests. The port
-// (platform/updater.h) runs them on this program's own path.
+// (platform/updater.h) runs them on this program's own path. Three files:
+// update_download_linux.cpp (the download beside the program and the swap),
+// update_self_test_linux.cpp (proving a program starts; the --self-test
+// option) and update_restart_linux.cpp (restart, first-start watcher,
+// rollback).
 
 #include <filesystem>
 #include <functional>
@@ -24,9 +28,8 @@ ProgramFiles program_files(const std::filesystem::path& exe);
 using RenameFn = std::function<int(const char* from, const char* to)>;
 using ExecFn = std::function<int(const char* path)>;
 
-Result<void> install_update_at(const UpdateConfig& config, const UpdateOffer& offer, const std::filesystem::path& exe,
-                               const std::function<void(std::string json_event)>& progress,
-                               const RenameFn& rename_file);
+// begin_new_program() for the program at `exe`, swapping with `rename_file`.
+Result<NewProgram> new_program_at(const std::filesystem::path& exe, const RenameFn& rename_file);
 
 // Runs `program --self-test` in a clean environment (no display, its own empty
 // folders) and wants exit status 0 and "wendo <version> ok".
@@ -48,5 +51,14 @@ UpdateStart settle_update(const std::filesystem::path& exe, const ExecFn& exec);
 
 // The new program has started: the previous one and the trial mark go.
 void confirm_update(const std::filesystem::path& exe);
+
+// Shared by the updater's files.
+// This program's path, read once: after the swap the link names the previous program.
+std::filesystem::path own_executable();
+// Flushes a folder's entries (a rename) to disk.
+void sync_folder(const std::filesystem::path& folder);
+// 0, or the errno of the failed write.
+int write_all(int fd, std::string_view bytes);
+void log_line(const std::string& text);
 
 }  // namespace wendo

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "app/commands.h"
 #include "delivery/chime.h"
@@ -372,6 +377,98 @@ TEST_F(CommandsTest, ACommandThatThrowsAnswersASentence) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(reply.kind, Kind::Sentence);
     EXPECT_EQ(err.rfind("wendo: ", 0), 0u);
+}
+
+// Calls as a page makes them: with the caller's window and an answer that
+// may come later, from another thread.
+class CallerCommandsTest : public CommandsTest {
+protected:
+    // Every reply the call got, in order.
+    std::vector<CommandReply> call(std::string_view name, std::string_view args, std::string_view window) {
+        auto replies = std::make_shared<std::vector<CommandReply>>();
+        run_command(table_, *state_, name, args, Caller{window},
+                    Answer([replies](CommandReply r) { replies->push_back(std::move(r)); }));
+        return *replies;
+    }
+};
+
+TEST_F(CallerCommandsTest, CommandsSeeTheirCallersWindow) {
+    add_caller_command(table_, "shell:whose", [](AppState&, const Json&, const Caller& caller, Answer answer) {
+        answer(value_reply(std::string(caller.window)));
+    });
+    for (const char* window : {"overlay", "reminders", ""}) {
+        SCOPED_TRACE(window);
+        auto replies = call("shell:whose", "", window);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].text, "\"" + std::string(window) + "\"");
+    }
+}
+
+TEST_F(CallerCommandsTest, EachCallGetsExactlyOneReply) {
+    struct Row {
+        const char* name;
+        const char* args;
+        Kind kind;
+        const char* text;
+    };
+    add_caller_command(table_, "twice", [](AppState&, const Json&, const Caller&, Answer answer) {
+        answer(value_reply(1));
+        answer(value_reply(2));
+    });
+    add_caller_command(table_, "answers_then_throws", [](AppState&, const Json&, const Caller&, Answer answer) {
+        answer(value_reply(1));
+        throw std::runtime_error("late");
+    });
+    add_caller_command(table_, "bad_x", [](AppState&, const Json&, const Caller&, Answer answer) {
+        answer(argument_error("x", "expected a number, found a string"));
+    });
+    const Row rows[] = {
+        {"twice", "", Kind::Value, "1"},
+        {"answers_then_throws", "", Kind::Value, "1"},
+        {"bad_x", R"({"x":"1"})", Kind::BadArgument,
+         "command \"bad_x\": invalid argument \"x\": expected a number, found a string"},
+        {"bad_x", "[1]", Kind::BadArgument, "command \"bad_x\": invalid arguments: expected an object, found an array"},
+        {"nope", "", Kind::NotFound, "command \"nope\" not found"},
+        // The shell's operations have always named themselves without quotes.
+        {"shell:no_such_thing", "", Kind::NotFound, "command shell:no_such_thing not found"},
+    };
+    testing::internal::CaptureStderr();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto replies = call(row.name, row.args, "overlay");
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].kind, row.kind);
+        EXPECT_EQ(replies[0].text, row.text);
+    }
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(CallerCommandsTest, AnAnswerFromAnotherThreadComesOnceAndLate) {
+    std::thread worker;
+    add_caller_command(table_, "later", [&worker](AppState&, const Json&, const Caller&, Answer answer) {
+        worker = std::thread([answer] {
+            answer(value_reply("done"));
+            answer(value_reply("again"));
+        });
+    });
+    auto replies = std::make_shared<std::vector<CommandReply>>();
+    std::mutex lock;
+    run_command(table_, *state_, "later", "", Caller{"reminders"}, Answer([replies, &lock](CommandReply r) {
+                    std::lock_guard hold(lock);
+                    replies->push_back(std::move(r));
+                }));
+    worker.join();
+    ASSERT_EQ(replies->size(), 1u);
+    EXPECT_EQ((*replies)[0].text, "\"done\"");
+}
+
+TEST_F(CallerCommandsTest, AskedForAnAnswerAtOnceALaterOneIsASentenceAndIsDropped) {
+    std::optional<Answer> kept;
+    add_caller_command(table_, "later", [&kept](AppState&, const Json&, const Caller&, Answer answer) { kept = answer; });
+    CommandReply reply = run("later");
+    EXPECT_EQ(reply.kind, Kind::Sentence);
+    ASSERT_TRUE(kept);
+    (*kept)(value_reply("late"));  // goes nowhere, and nothing breaks
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // signatures made by the minisign tool: what reaches the program file, what is
 // left beside it, and how a new program's first start is settled.
 #include "platform/linux/updater_linux.h"
+#include "update/release_fetch.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ const std::string kOld = "the running program\n";
 class UpdaterLinux : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::system("command -v minisign >/dev/null") != 0) GTEST_SKIP() << "minisign is not installed";
+        ASSERT_EQ(std::system("command -v minisign >/dev/null"), 0) << "minisign is not installed";
         ASSERT_GE(sodium_init(), 0);
         char tmpl[] = "/tmp/wendo-updater-XXXXXX";
         dir_ = mkdtemp(tmpl);
@@ -106,7 +107,8 @@ protected:
 
     Result<void> install(const UpdateOffer& offer, RenameFn rename_file = ::rename) {
         events_.clear();
-        return install_update_at(config_, offer, exe_, [this](std::string e) { events_.push_back(e); }, rename_file);
+        return install_update(config_, offer, [this](std::string e) { events_.push_back(e); },
+                              [&] { return new_program_at(exe_, rename_file); });
     }
 
     // Names in the program's folder besides the program.

@@ -84,7 +84,7 @@ TEST(Manifest, NeedsUrlAndSignature) {
 class Minisign : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::system("command -v minisign >/dev/null") != 0) GTEST_SKIP() << "minisign is not installed";
+        ASSERT_EQ(std::system("command -v minisign >/dev/null"), 0) << "minisign is not installed";
         char tmpl[] = "/tmp/wendo-minisign-XXXXXX";
         dir_ = mkdtemp(tmpl);
         run("minisign -G -W -p " + (dir_ / "a.pub").string() + " -s " + (dir_ / "a.key").string());
