@@ -2,7 +2,9 @@
 // bridge: what a page gets back from a command, and the first call's retries.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer } from '../support/static-server.mjs';
+import fs from 'node:fs';
+import path from 'node:path';
+import { ROOT, startServer } from '../support/static-server.mjs';
 import { launchBrowser } from './browser.mjs';
 import { installFakeBridge } from './fake-bridge.mjs';
 
@@ -76,4 +78,18 @@ test('invokeWithRetry: 30 tries 150 ms apart, the last error when all fail', asy
   assert.ok(never.ms >= 30 * 150 - 50, 'waits after the last try too');
   assert.equal(three.error, 'failure 3');
   assert.equal(three.calls, 3);
+});
+
+test('only the shell module touches the bridge; every page file that reaches the core imports it by one path', () => {
+  const web = path.join(ROOT, 'web');
+  const files = fs.readdirSync(web, { recursive: true }).filter((f) => f.endsWith('.js')).map((f) => f.split(path.sep).join('/'));
+  const touching = [];
+  const otherPaths = [];
+  for (const file of files) {
+    const text = fs.readFileSync(path.join(web, file), 'utf8');
+    if (/__wendo\b/.test(text) && file !== 'shared/shell.js') touching.push(file);
+    for (const [, spec] of text.matchAll(/(?:from\s+|import\s*\(\s*)'([^']*shell\.js)'/g)) if (spec !== '/shared/shell.js') otherPaths.push(`${file}: ${spec}`);
+  }
+  assert.deepEqual(touching, []);
+  assert.deepEqual(otherPaths, []);
 });

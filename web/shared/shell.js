@@ -1,7 +1,7 @@
 // The one way pages reach the desktop shell and the core: commands, events,
-// window operations, the version, start with the OS and updates. Pages and
-// tests never touch window.__wendo themselves; tests put a fake bridge under
-// this module, so keep it small.
+// window operations, the version, start with the OS and updates. Nothing else
+// touches the bridge the shell injects (window.__wendo), so page tests run the
+// real module over a fake bridge; keep it small.
 //
 // Positions and sizes are physical pixels. A monitor is
 //   { name, position: {x, y}, size: {width, height},
