@@ -146,7 +146,7 @@ async function openPage(server, context, { monitors, primary, cursor, data, cloc
   page.on('pageerror', (e) => console.push(`pageerror: ${e.message}`));
   if (clock) await page.clock.install();
   // Like the desktop shell with a page made for a reminder: the held fire
-  // event goes out when the page first calls, before the answer.
+  // event goes out when the page first calls (get_data), before the answer.
   const replies = overlayReplies({ data, monitors, primary, cursor });
   const queued = fireOnFirstCall
     ? { get_data: [{ ...replies.get_data, events: [{ event: 'wendo://fire', payload: fireOnFirstCall }] }] } : {};
