@@ -12,7 +12,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import { CHROMIUM, fixturePacks, openOverlay, payload } from '../../tests/overlay/harness.mjs';
-import { ROOT } from '../../tests/overlay/server.mjs';
+import { ROOT } from '../../tests/support/static-server.mjs';
 
 const TICKS = 100; // clock ticks per second of /proc/<pid>/stat
 const defaultDir = path.join(ROOT, 'web', 'characters');

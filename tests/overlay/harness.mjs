@@ -1,9 +1,9 @@
 // Runs the overlay page in Debian's Chromium with the fake shell bridge under
-// the real shell module, a loopback server and small generated packs.
+// the real shell module, the page tests' server and small generated packs.
 import { chromium } from 'playwright-core';
+import { startServer } from '../support/static-server.mjs';
 import { installFakeBridge } from '../web/fake-bridge.mjs';
 import { makeModel } from './model.mjs';
-import { startServer } from './server.mjs';
 
 export const CHROMIUM = process.env.WENDO_CHROMIUM ?? '/usr/bin/chromium';
 export const VIEW = { width: 1000, height: 460 };
@@ -89,12 +89,43 @@ export async function launch() {
 }
 
 // Opens the overlay page; resolves once it listens for "wendo://fire".
+// packs: { "/characters/...": Buffer | string | object } stand in for the
+// shipped packs; an object is served as JSON.
+function packFixtures(packs) {
+  return Object.fromEntries(Object.entries(packs).map(([p, body]) => [p, {
+    body: Buffer.isBuffer(body) || typeof body === 'string' ? body : JSON.stringify(body),
+  }]));
+}
+
+const within = (m, { x, y }) => x >= m.position.x && x < m.position.x + m.size.width
+  && y >= m.position.y && y < m.position.y + m.size.height;
+
+// What the core and the shell answer the overlay in these tests: the data for
+// the preloads, the pointer, and the monitor under it and the primary one.
+function overlayReplies({ data, monitors, primary, cursor }) {
+  const value = (v) => ({ value: v });
+  return {
+    get_data: value(data),
+    respond: value(null),
+    join_meeting: value(null),
+    overlay_finished: value(null),
+    'shell:cursor_position': value(cursor),
+    'shell:monitor_from_point': value(monitors.find((m) => within(m, cursor)) ?? null),
+    'shell:primary_monitor': value(primary === null ? null : monitors[primary] ?? null),
+    'shell:set_position': value(null),
+    'shell:set_size': value(null),
+    'shell:show': value(null),
+    'shell:hide': value(null),
+    'shell:set_ignore_cursor_events': value(null),
+  };
+}
+
 export async function openOverlay(browser, {
   packs = fixturePacks(), monitors = [MONITOR], primary = 0, cursor = { x: 100, y: 500 },
   data = { settings: { character: '', characters: [] } }, clock = false, reducedMotion = 'no-preference',
   fireOnFirstCall = null,
 } = {}) {
-  const server = await startServer({ packs });
+  const server = await startServer({ fixtures: packFixtures(packs), replace: ['/characters/'] });
   const context = await browser.newContext({ viewport: VIEW, reducedMotion });
   try {
     return await openPage(server, context, { monitors, primary, cursor, data, clock, fireOnFirstCall });
@@ -114,7 +145,12 @@ async function openPage(server, context, { monitors, primary, cursor, data, cloc
   page.on('console', (m) => console.push(`${m.type()}: ${m.text()}`));
   page.on('pageerror', (e) => console.push(`pageerror: ${e.message}`));
   if (clock) await page.clock.install();
-  await installFakeBridge(page, { cursor, monitors, primary, data, fireOnFirstCall });
+  // Like the desktop shell with a page made for a reminder: the held fire
+  // event goes out when the page first calls (get_data), before the answer.
+  const replies = overlayReplies({ data, monitors, primary, cursor });
+  const queued = fireOnFirstCall
+    ? { get_data: [{ ...replies.get_data, events: [{ event: 'wendo://fire', payload: fireOnFirstCall }] }] } : {};
+  await installFakeBridge(page, { replies, queued });
   await page.addInitScript(watchPage);
   await page.goto(`${server.origin}/index.html`);
   await page.waitForFunction(() => window.__fake.listening('wendo://fire') && window.__wendoOverlay);

@@ -44,7 +44,7 @@ const bubbleBox = (o) => o.page.evaluate(() => {
 });
 const currentClip = (o) => o.page.evaluate(() => window.__wendoOverlay.stage.character?.current?.getClip().name);
 const heartCount = (o) => o.page.evaluate(() => document.querySelectorAll('#ui .heart').length);
-const setCursor = (o, x, y) => o.page.evaluate(([cx, cy]) => { window.__fake.cursor = { x: cx, y: cy }; }, [x, y]);
+const setCursor = (o, x, y) => o.page.evaluate((at) => window.__fake.reply('shell:cursor_position', { value: at }), { x, y });
 const lastIgnore = (o) => o.page.evaluate(() => window.__fake.calls.filter((c) => c.command === 'shell:set_ignore_cursor_events').at(-1)?.args.ignore);
 
 describe('overlay sessions', { concurrency: false }, () => {

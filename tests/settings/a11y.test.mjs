@@ -3,7 +3,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
-import { launch, openPage } from './harness.mjs';
+import { changed, launch, openPage } from './harness.mjs';
 import { fixtureData, local } from './fixtures/data.mjs';
 
 const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -147,14 +147,19 @@ test('after a confirmed "Delete?" or "Disconnect?" the focus goes to the next ro
   const onlyWork = fixtureData();
   onlyWork.calendars = onlyWork.calendars.slice(0, 1);
   const rows = [
-    ['a reminder in the middle', 'reminders', undefined, 'Delete Gym', 'delete:r2'],
-    ['the last reminder', 'reminders', undefined, 'Delete Old friend', 'delete:r3'],
-    ['the only reminder', 'reminders', onlyWater, 'Delete Drink water', '#reminders-heading'],
-    ['the first calendar', 'upcoming', undefined, 'Disconnect Work', 'disconnect:c2'],
-    ['the only calendar', 'upcoming', onlyWork, 'Disconnect Work', '#calendars-heading'],
+    ['a reminder in the middle', 'reminders', fixtureData(), 'Delete Gym', 'r4', 'delete:r2'],
+    ['the last reminder', 'reminders', fixtureData(), 'Delete Old friend', 'r5', 'delete:r3'],
+    ['the only reminder', 'reminders', onlyWater, 'Delete Drink water', 'water', '#reminders-heading'],
+    ['the first calendar', 'upcoming', fixtureData(), 'Disconnect Work', 'c1', 'disconnect:c2'],
+    ['the only calendar', 'upcoming', onlyWork, 'Disconnect Work', 'c1', '#calendars-heading'],
   ];
-  for (const [name, tab, data, label, expected] of rows) {
-    const p = await openPage(env, { tab, config: data ? { data } : {} });
+  for (const [name, tab, data, label, id, expected] of rows) {
+    // The core's answer: the data without the row.
+    const left = structuredClone(data);
+    left.reminders = left.reminders.filter((r) => r.id !== id);
+    left.calendars = left.calendars.filter((c) => c.id !== id);
+    const command = tab === 'reminders' ? 'delete_reminder' : 'remove_calendar';
+    const p = await openPage(env, { tab, config: { data, replies: { [command]: changed(left) } } });
     try {
       await p.page.evaluate(() => { window.__fake.slow = true; });
       await p.page.focus(`[aria-label="${label}"]`);
@@ -202,9 +207,9 @@ test('the footer and the error line stay in sight while the tab scrolls; a later
     // A success of another kind leaves it; the next test that works clears it.
     await p.page.getByRole('tab', { name: 'Settings' }).click();
     await p.page.getByRole('switch', { name: 'Play a chime' }).click();
-    await p.page.waitForFunction(() => window.__fake.data.settings.chime === false);
+    await p.page.waitForFunction(() => window.__fake.calls.some((c) => c.command === 'save_settings' && c.args.settings.chime === false));
     assert.equal(await p.page.textContent('#error'), 'A reminder is on screen right now.');
-    await p.page.evaluate(() => { delete window.__fake.fail.test_reminder; });
+    await p.reply('test_reminder', { value: null });
     await p.page.click('#test-now');
     await p.page.waitForFunction(() => document.querySelector('#error').textContent === '');
   } finally {

@@ -3,14 +3,67 @@
 // fresh profile), and watches for script errors and
 // content-policy violations.
 import { chromium } from 'playwright-core';
-import { startServer } from './server.mjs';
+import { startServer } from '../support/static-server.mjs';
 import { installFakeBridge } from '../web/fake-bridge.mjs';
 import { AGENDA, LOCALE, NOW, TIME_ZONE, fixtureData } from './fixtures/data.mjs';
 
 export const CHROMIUM = process.env.WENDO_CHROMIUM ?? '/usr/bin/chromium';
 
+const manifest = (id, name, model, credits) => JSON.stringify({
+  id, name, type: 'gltf', model, heightPx: 120, animations: { walk: 'Walk', idle: 'Idle' }, credits,
+});
+const GLB = Buffer.concat([Buffer.from('glTF'), Buffer.alloc(8)]);
+
+// The packs the page lists, in place of the shipped ones: the cat has no
+// model yet; the others do.
+export const PACK_FILES = {
+  '/characters/index.json': JSON.stringify({ packs: ['cat', 'robot', 'worker', 'fox-demo'] }),
+  '/characters/cat/character.json': manifest('cat', 'Cat', 'cat.glb', ''),
+  '/characters/robot/character.json': manifest('robot', 'Robot', 'model.glb', 'Made for Wendo'),
+  '/characters/robot/model.glb': GLB,
+  '/characters/worker/character.json': manifest('worker', 'Worker', 'model.glb', ''),
+  '/characters/worker/model.glb': GLB,
+  '/characters/fox-demo/character.json': manifest('fox-demo', 'Demo fox (placeholder)', 'model.glb', 'Original model made for Wendo'),
+  '/characters/fox-demo/model.glb': GLB,
+};
+
+export const DATA_CHANGED = 'wendo://data-changed';
+
+// The core's answer to a command that changed the data: the new data, sent
+// to the page as "wendo://data-changed" too, as every change is.
+export const changed = (data) => ({ value: data, events: [{ event: DATA_CHANGED, payload: data }] });
+
+// What the core and the shell answer the page unless a test says otherwise.
+// Commands that change the data answer with `data` unchanged: a test that
+// looks at a change sets the answer the core would give it.
+function replies({ data, agenda = AGENDA, update = null, waiting = null, autostart = false, version = '0.1.1', fail = {} }) {
+  const value = (v) => ({ value: v });
+  const base = {
+    get_data: value(data),
+    agenda: value(agenda),
+    get_waiting: value(waiting),
+    test_reminder: value(null),
+    prepare_test: value(null),
+    play_chime: value(null),
+    join_meeting: value(null),
+    sync_calendars: value(null),
+    'shell:version': value(version),
+    'shell:autostart_is_enabled': value(autostart),
+    'shell:autostart_enable': value(null),
+    'shell:autostart_disable': value(null),
+    'shell:update_check': value(update),
+    // The installation ends when the test lets it (release()); its progress
+    // comes as events the test sends.
+    'shell:update_install': { value: null, held: true },
+  };
+  for (const command of ['save_settings', 'pause', 'set_enabled', 'upsert_reminder', 'delete_reminder',
+    'add_calendar', 'update_calendar', 'remove_calendar']) base[command] = changed(data);
+  for (const [command, sentence] of Object.entries(fail)) base[command] = { error: sentence };
+  return base;
+}
+
 export async function launch() {
-  const server = await startServer();
+  const server = await startServer({ fixtures: Object.fromEntries(Object.entries(PACK_FILES).map(([p, body]) => [p, { body }])), replace: ['/characters/'] });
   const browser = await chromium.launch({
     executablePath: CHROMIUM,
     args: [
@@ -28,9 +81,11 @@ export async function launch() {
   };
 }
 
-// Opens a fresh page. `config` goes to the fake bridge (data, agenda, update,
-// autostart, fail, slow, platform); `tab` is stored under "wendo.tab" before
-// the page loads.
+// Opens a fresh page. `config` sets the answers: data, agenda, update,
+// waiting, autostart, version; fail ({ command: sentence }); replies and
+// queued as the fake bridge takes them, over the ones made from the rest;
+// slow and platform go to the fake as they are. `tab` is stored under
+// "wendo.tab" before the page loads.
 export async function openPage(env, { config = {}, tab, colorScheme = 'light', viewport = { width: 460, height: 720 }, waitReady = true } = {}) {
   const context = await env.browser.newContext({ locale: LOCALE, timezoneId: TIME_ZONE, colorScheme, viewport });
   const page = await context.newPage();
@@ -43,8 +98,10 @@ export async function openPage(env, { config = {}, tab, colorScheme = 'light', v
   // so timings hold however slow the machine is.
   await page.clock.install({ time: NOW * 1000 - 1000 });
   await page.clock.pauseAt(NOW * 1000);
-  const fakeConfig = { data: fixtureData(), agenda: AGENDA, ...config };
-  await installFakeBridge(page, fakeConfig);
+  const { replies: over = {}, queued = {}, slow, platform, ...world } = config;
+  await installFakeBridge(page, {
+    replies: { ...replies({ data: fixtureData(), ...world }), ...over }, queued, slow, platform,
+  });
   await page.addInitScript((storedTab) => {
     if (storedTab !== undefined) localStorage.setItem('wendo.tab', storedTab);
   }, tab);
@@ -54,6 +111,13 @@ export async function openPage(env, { config = {}, tab, colorScheme = 'light', v
     page,
     problems,
     calls: (command) => page.evaluate((c) => window.__fake.calls.filter((x) => x.command === c).map((x) => x.args), command),
+    // Sets the answer of every later call of `command`.
+    reply: (command, reply) => page.evaluate(([c, r]) => window.__fake.reply(c, r), [command, reply]),
+    // Answers the next calls of `command`, one each, before the standing answer.
+    queue: (command, ...replies) => page.evaluate(([c, r]) => window.__fake.queue(c, ...r), [command, replies]),
+    // The data as the core sends it after a change made elsewhere.
+    publish: (data) => page.evaluate(([e, d]) => window.__fake.emit(e, d), [DATA_CHANGED, data]),
+    emit: (event, payload) => page.evaluate(([e, d]) => window.__fake.emit(e, d), [event, payload]),
     async close() {
       await context.close();
     },

@@ -2,8 +2,8 @@
 // and what the page asks of the core.
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage } from './harness.mjs';
-import { fixtureData, local, NOW } from './fixtures/data.mjs';
+import { changed, launch, openPage } from './harness.mjs';
+import { AGENDA, fixtureData, local, NOW } from './fixtures/data.mjs';
 
 let env;
 let p;
@@ -21,11 +21,14 @@ const open = async (options) => { p = await openPage(env, options); return p; };
 const text = (selector) => p.page.locator(selector).innerText();
 const waitCalls = (command, count = 1) => p.page.waitForFunction(
   ([c, n]) => window.__fake.calls.filter((x) => x.command === c).length >= n, [command, count]);
-const publish = (change) => p.page.evaluate((c) => {
-  const d = window.__fake.data;
-  window.__fake.publish({ ...d, ...c, settings: { ...d.settings, ...(c.settings ?? {}) } });
-}, change);
-const setFail = (command, error) => p.page.evaluate(([c, e]) => { window.__fake.fail[c] = e; }, [command, error]);
+// The data with `change` made to it (top-level fields, and settings field by field).
+const withChange = (change, base = fixtureData()) => ({
+  ...base, ...change, settings: { ...base.settings, ...(change.settings ?? {}) },
+});
+// The core's answer after `change`, data-changed event included.
+const answer = (change, base) => changed(withChange(change, base));
+const publish = (change, base) => p.publish(withChange(change, base));
+const setFail = (command, error) => p.reply(command, { error });
 
 describe('reminders tab', () => {
   test('rows show schedule, state and character; meetings are left out', async () => {
@@ -51,6 +54,7 @@ describe('reminders tab', () => {
 
   test('status line names the earliest reminder, a meeting included, and follows the pause', async () => {
     await open();
+    await p.queue('pause', answer({ settings: { pausedUntil: NOW + 3600 } }), answer({}));
     assert.equal(await text('#status'), 'Next: Standup, 10:20');
     assert.equal(await text('#pause'), 'Pause for 1 hour');
     await p.page.click('#pause');
@@ -116,7 +120,12 @@ describe('reminders tab', () => {
     await p.page.waitForFunction(() => document.querySelector('#form-error').textContent.includes('is not a time'));
     assert.equal(await p.page.inputValue('#new-title'), '  Check site photos ');
 
-    await p.page.evaluate(() => { delete window.__fake.fail.upsert_reminder; });
+    const added = fixtureData();
+    added.reminders.push({
+      id: 'r6', title: 'Check site photos', kind: 'custom', enabled: true, character: '', nextDue: local(0, 10, 30),
+      source: null, eventStart: null, schedule: { type: 'every', minutes: 30, from: '09:00', to: '18:00', days: [] },
+    });
+    await p.reply('upsert_reminder', changed(added));
     const agendaLoads = (await p.calls('agenda')).length;
     await p.page.click('#form-submit');
     await waitCalls('upsert_reminder', 2);
@@ -168,6 +177,7 @@ describe('reminders tab', () => {
 
   test('delete needs a second click within 3 seconds', async () => {
     await open({ tab: 'reminders' });
+    await p.reply('delete_reminder', answer({ reminders: fixtureData().reminders.filter((r) => r.id !== 'r4') }));
     await p.page.click('[aria-label="Delete Gym"]');
     assert.equal(await text('[data-key="delete:r4"]'), 'Delete?');
     await p.page.clock.runFor(3100);
@@ -195,7 +205,9 @@ describe('reminders tab', () => {
     assert.equal(await callMum.isChecked(), false);
     assert.deepEqual(await p.calls('set_enabled'), [{ id: 'r3', enabled: true }]);
     // A later success clears the error line.
-    await p.page.evaluate(() => { delete window.__fake.fail.set_enabled; });
+    const off = fixtureData();
+    Object.assign(off.reminders.find((r) => r.id === 'r1'), { enabled: false, nextDue: null });
+    await p.reply('set_enabled', changed(off));
     await p.page.getByRole('switch', { name: 'Team sync on or off' }).click();
     await p.page.waitForFunction(() => document.querySelector('#error').textContent === '');
     assert.equal(await p.page.getByRole('switch', { name: 'Team sync on or off' }).isChecked(), false);
@@ -314,7 +326,7 @@ describe('upcoming tab', () => {
     await open({ config: { fail: { agenda: 'no' } } });
     await p.page.waitForFunction(() => document.querySelector('#agenda').textContent.startsWith('Nothing'));
     assert.equal(await text('#agenda'), 'Nothing coming up. Add a reminder, or connect a calendar to hear about meetings.');
-    await p.page.evaluate(() => { delete window.__fake.fail.agenda; });
+    await p.reply('agenda', { value: AGENDA });
     await p.page.clock.runFor(30_000);
     await p.page.waitForSelector('#agenda .day');
   });
@@ -380,14 +392,20 @@ describe('upcoming tab', () => {
 
   test('switching a calendar on marks it checking, switching off does not; the lead time is sent whole', async () => {
     await open();
+    // The core's data after each step: Club on, Club checked, Work off, Home's lead time.
+    const core = fixtureData();
+    const step = (change) => { change(core.calendars); return structuredClone(core); };
+    const clubOn = step((c) => { c[2].enabled = true; });
+    const clubChecked = step((c) => { c[2].lastSync = local(0, 10, 1); });
+    const workOff = step((c) => { c[0].enabled = false; });
+    const homeLead = step((c) => { c[1].leadMinutes = 15; });
+    await p.queue('update_calendar', changed(clubOn), changed(workOff), changed(homeLead));
     await p.page.getByRole('switch', { name: 'Club on or off' }).click();
     await waitCalls('update_calendar');
     await p.page.waitForFunction(() => document.querySelector('[data-id="c3"] .cal-status').textContent === 'Checking…');
     await p.page.clock.runFor(60_000);
     assert.equal(await text('[data-id="c3"] .cal-status'), 'Checking…', 'no 45 s limit after a change');
-    const cals = (await p.page.evaluate(() => window.__fake.data.calendars));
-    cals[2].lastSync = local(0, 10, 1);
-    await publish({ calendars: cals });
+    await p.publish(clubChecked);
     assert.equal(await text('[data-id="c3"] .cal-status'), '0 upcoming meetings · checked 10:01');
 
     await p.page.getByRole('switch', { name: 'Work on or off' }).click();
@@ -414,6 +432,12 @@ describe('upcoming tab', () => {
 
   test('connecting: an empty name is sent as null, a refusal keeps what was typed', async () => {
     await open();
+    const connected = fixtureData();
+    connected.calendars.push({
+      id: 'c4', name: 'Calendar', url: 'webcal://example.test/new.ics', leadMinutes: 15, enabled: true,
+      lastSync: null, lastError: null, meetings: 0,
+    });
+    await p.reply('add_calendar', changed(connected));
     await p.page.fill('#cal-url', 'webcal://example.test/new.ics');
     await p.page.selectOption('#cal-lead', '15');
     await p.page.click('#cal-connect');
@@ -434,7 +458,8 @@ describe('upcoming tab', () => {
   });
 
   test('disconnecting needs a second click and loads the agenda again', async () => {
-    await open({ config: { data: { ...fixtureData(), calendars: fixtureData().calendars.slice(0, 1) } } });
+    const data = { ...fixtureData(), calendars: fixtureData().calendars.slice(0, 1) };
+    await open({ config: { data, replies: { remove_calendar: answer({ calendars: [] }, data) } } });
     await p.page.click('[aria-label="Disconnect Work"]');
     assert.equal(await text('[data-key="disconnect:c1"]'), 'Disconnect?');
     const loads = (await p.calls('agenda')).length;
@@ -484,6 +509,11 @@ describe('characters tab', () => {
 
   test('choices are saved as they are made; "See <name>" walks that character out', async () => {
     await open({ tab: 'characters' });
+    // Each answer holds the settings as the call before stored them.
+    await p.queue('save_settings', ...[
+      ['one', 'worker', []], ['random', 'worker', []], ['random', 'worker', ['robot']],
+      ['random', 'worker', ['robot', 'worker']], ['random', 'worker', ['worker']],
+    ].map(([characterMode, character, characters]) => answer({ settings: { characterMode, character, characters } })));
     await p.page.waitForSelector('#pack-list .item');
     await p.page.click('[aria-label="See Robot"]');
     await p.page.click('#one-worker');
@@ -531,7 +561,7 @@ describe('settings tab', () => {
   });
 
   test('emptied quiet times save "22:00" and "07:00"; the row shows only with quiet hours on', async () => {
-    await open({ tab: 'settings' });
+    await open({ tab: 'settings', config: { replies: { save_settings: answer({ settings: { quietHours: true } }) } } });
     assert.equal(await p.page.isVisible('#quiet-times'), false);
     await p.page.getByRole('switch', { name: 'Quiet hours' }).click();
     await p.page.waitForSelector('#quiet-times', { state: 'visible' });
@@ -550,6 +580,8 @@ describe('settings tab', () => {
     const data = fixtureData();
     data.settings.waitSeconds = 20;
     await open({ tab: 'settings', config: { data } });
+    await p.queue('save_settings', answer({ settings: { snoozeMinutes: 30 } }, data),
+      answer({ settings: { snoozeMinutes: 30, stopAt: 'left' } }, data));
     assert.equal(await p.page.locator('#wait').evaluate((s) => s.selectedIndex), -1);
     await p.page.selectOption('#snooze', '30');
     await waitCalls('save_settings');
@@ -586,7 +618,7 @@ describe('settings tab', () => {
     assert.equal(await text('#update-status'), 'Version 0.2.0 is available: Quieter chime.');
     assert.equal(await text('#update-button'), 'Install and restart');
     // And again every 6 hours; a check that finds none clears the offer.
-    await p.page.evaluate(() => { window.__fake.update = null; });
+    await p.reply('shell:update_check', { value: null });
     await p.page.clock.runFor(6 * 3600 * 1000);
     await p.page.waitForSelector('#update-banner', { state: 'hidden' });
     assert.equal(await text('#update-button'), 'Check for updates');
@@ -601,12 +633,10 @@ describe('settings tab', () => {
       await waitCalls('shell:update_install');
       assert.equal(await p.page.isVisible('#update-banner'), false);
       assert.equal(await p.page.isDisabled('#update-button'), true);
-      await p.page.evaluate((n) => {
-        window.__fake.install.send({ event: 'Started', data: n === undefined ? {} : { contentLength: n } });
-        window.__fake.install.send({ event: 'Progress', data: { chunkLength: 100 } });
-      }, total);
+      await p.emit('wendo://update-progress', { event: 'Started', data: total === undefined ? {} : { contentLength: total } });
+      await p.emit('wendo://update-progress', { event: 'Progress', data: { chunkLength: 100 } });
       assert.equal(await text('#update-status'), progressText);
-      await p.page.evaluate(() => window.__fake.install.send({ event: 'Finished' }));
+      await p.emit('wendo://update-progress', { event: 'Finished' });
       assert.equal(await text('#update-status'), 'Installing. Wendo will restart in a moment…');
       // A check while installing does nothing.
       await p.page.clock.runFor(6 * 3600 * 1000);
@@ -615,12 +645,13 @@ describe('settings tab', () => {
   }
 
   test('a failed installation offers the update again', async () => {
-    await open({ tab: 'settings', config: { update: { version: '0.2.0', body: '' } } });
+    const replies = { 'shell:update_install': { error: 'The signature did not verify.', held: true } };
+    await open({ tab: 'settings', config: { update: { version: '0.2.0', body: '' }, replies } });
     await p.page.clock.runFor(4100);
     await p.page.waitForSelector('#update-button:text-is("Install and restart")');
     await p.page.click('#update-button');
     await waitCalls('shell:update_install');
-    await p.page.evaluate(() => window.__fake.install.finish('The signature did not verify.'));
+    await p.page.evaluate(() => window.__fake.release());
     await p.page.waitForSelector('#update-banner', { state: 'visible' });
     assert.equal(await text('#update-status'), "The update didn't install: The signature did not verify.");
     assert.equal(await text('#update-button'), 'Install and restart');
@@ -636,7 +667,7 @@ describe('settings tab', () => {
     await waitCalls('shell:update_check', 2);
     await p.page.waitForFunction(() => document.querySelector('#update-status').textContent.startsWith("Couldn't"));
     assert.equal(await text('#update-status'), "Couldn't check for updates. Check your internet connection and try again.");
-    await p.page.evaluate(() => { delete window.__fake.fail['shell:update_check']; });
+    await p.reply('shell:update_check', { value: null });
     await p.page.click('#update-button');
     await p.page.waitForFunction(() => document.querySelector('#update-status').textContent === 'You have the latest version.');
     assert.equal(await p.page.isDisabled('#update-button'), false);
@@ -655,7 +686,13 @@ describe('slow answers', () => {
       quiet = (await p.page.evaluate(() => window.__fake.release())) ? 0 : quiet + 1;
     }
   }
-  const stored = () => p.page.evaluate(() => window.__fake.data);
+  // The core stores what a change's call carries, so the last call of the
+  // command holds what it stored. Each case's answers are the core's data
+  // after each of its calls in turn.
+  const lastCall = async (command) => (await p.calls(command)).at(-1);
+  const calendar = (id, change) => (d) => Object.assign(d.calendars.find((c) => c.id === id), change);
+  const reminder = (id, change) => (d) => Object.assign(d.reminders.find((r) => r.id === id), change);
+  const settings = (change) => (d) => Object.assign(d.settings, change);
 
   const cases = [
     {
@@ -666,7 +703,9 @@ describe('slow answers', () => {
         await p.page.keyboard.press('Enter');
         await p.page.getByRole('switch', { name: 'Play a chime' }).click();
       },
-      check: (d) => [d.settings.userName, d.settings.chime],
+      command: 'save_settings',
+      answers: [settings({ userName: 'Renata' }), settings({ chime: false })],
+      check: ({ settings: s }) => [s.userName, s.chime],
       expected: ['Renata', false],
     },
     {
@@ -678,7 +717,9 @@ describe('slow answers', () => {
         await p.page.click('#many-robot');
         await p.page.click('#many-worker');
       },
-      check: (d) => d.settings.characters,
+      command: 'save_settings',
+      answers: [settings({ characters: ['robot'] }), settings({ characters: ['robot', 'worker'] })],
+      check: ({ settings: s }) => s.characters,
       expected: ['robot', 'worker'],
     },
     {
@@ -691,7 +732,9 @@ describe('slow answers', () => {
         await releaseOne();
         await p.page.keyboard.press('ArrowRight');
       },
-      check: (d) => d.settings.sizePercent,
+      command: 'save_settings',
+      answers: [settings({ sizePercent: 110 }), settings({ sizePercent: 120 }), settings({ sizePercent: 130 })],
+      check: ({ settings: s }) => s.sizePercent,
       expected: 130,
     },
     {
@@ -701,7 +744,9 @@ describe('slow answers', () => {
         await p.page.selectOption('#lead-c1', '30');
         await p.page.getByRole('switch', { name: 'Work on or off' }).click();
       },
-      check: (d) => { const c = d.calendars.find((x) => x.id === 'c1'); return [c.leadMinutes, c.enabled]; },
+      command: 'update_calendar',
+      answers: [calendar('c1', { leadMinutes: 30 }), calendar('c1', { enabled: false })],
+      check: (c) => [c.leadMinutes, c.enabled],
       expected: [30, false],
     },
     {
@@ -712,7 +757,9 @@ describe('slow answers', () => {
         await sw.click();
         await sw.click();
       },
-      check: (d) => d.reminders.find((r) => r.id === 'r4').enabled,
+      command: 'set_enabled',
+      answers: [reminder('r4', { enabled: false, nextDue: null }), reminder('r4', { enabled: true, nextDue: local(2, 7, 30) })],
+      check: (call) => call.enabled,
       expected: true,
     },
   ];
@@ -720,18 +767,21 @@ describe('slow answers', () => {
     test(`changes to one record build on each other: ${c.name}`, async () => {
       const data = fixtureData();
       c.data?.(data);
-      await open({ tab: c.tab, config: { data } });
+      const core = structuredClone(data);
+      const queued = { [c.command]: c.answers.map((change) => { change(core); return changed(structuredClone(core)); }) };
+      await open({ tab: c.tab, config: { data, queued } });
       await p.page.waitForSelector('#pack-list .item', { state: 'attached' });
       await slow();
       await c.act();
       // While the answers wait, the controls show what the user chose.
       await releaseAll();
-      assert.deepEqual(c.check(await stored()), c.expected, 'stored by the core');
+      assert.deepEqual(c.check(await lastCall(c.command)), c.expected, 'stored by the core');
     });
   }
 
   test('controls keep the user\'s choice while answers wait', async () => {
     await open({ tab: 'settings' });
+    await p.queue('save_settings', answer({ settings: { chime: false } }), answer({ settings: { chime: false, waitSeconds: 300 } }));
     await slow();
     await p.page.getByRole('switch', { name: 'Play a chime' }).click();
     await p.page.selectOption('#wait', '300');
@@ -772,7 +822,12 @@ describe('slow answers', () => {
   test('the pause button follows the clock of the status line and acts as it reads', async () => {
     const data = fixtureData();
     data.settings.pausedUntil = NOW + 60;
-    await open({ config: { data } });
+    // The page's clock stands still but for runFor: 61 s in, the core pauses
+    // for an hour from then, resumes, and pauses again.
+    const pausedAt = NOW + 61;
+    const paused = answer({ settings: { pausedUntil: pausedAt + 3600 } }, data);
+    const resumed = answer({ settings: { pausedUntil: null } }, data);
+    await open({ config: { data, queued: { pause: [paused, resumed, paused] } } });
     assert.equal(await text('#pause'), 'Resume reminders');
     await p.page.clock.runFor(61_000);
     assert.equal(await text('#status'), 'Next: Standup, 10:20');
@@ -789,8 +844,8 @@ describe('slow answers', () => {
     // A pause that runs out between two redraws of the 30 s timer turns both at once.
     await p.page.click('#pause');
     await releaseAll();
-    await p.page.evaluate(() => { window.__fake.data.settings.pausedUntil = Math.floor(Date.now() / 1000) + 45; });
-    await publish({});
+    const pageNow = await p.page.evaluate(() => Math.floor(Date.now() / 1000));
+    await publish({ settings: { pausedUntil: pageNow + 45 } }, data);
     await p.page.clock.runFor(46_000);
     assert.equal(await text('#pause'), 'Pause for 1 hour');
     assert.match(await text('#status'), /^Next: /);

@@ -5,6 +5,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { launch, openPage } from './harness.mjs';
+import { fixtureData } from './fixtures/data.mjs';
 
 const out = path.resolve(process.argv[2] ?? 'settings-screenshots');
 fs.mkdirSync(out, { recursive: true });
@@ -19,22 +20,18 @@ try {
         config: Object.fromEntries(Object.entries(config).filter(([, v]) => v !== undefined)),
       });
       if (tab === 'characters') {
-        await p.page.evaluate(() => {
-          const d = window.__fake.data;
-          window.__fake.publish({ ...d, settings: { ...d.settings, characterMode: 'turns', characters: ['robot'] } });
-        });
+        const d = fixtureData();
+        await p.publish({ ...d, settings: { ...d.settings, characterMode: 'turns', characters: ['robot'] } });
       }
       if (tab === 'settings') {
         await p.page.clock.runFor(4500);
-        await p.page.evaluate(() => {
-          const d = window.__fake.data;
-          window.__fake.publish({ ...d, settings: { ...d.settings, quietHours: true } });
-        });
+        const d = fixtureData();
+        await p.publish({ ...d, settings: { ...d.settings, quietHours: true } });
       }
       await p.page.waitForTimeout(300);
       if (tab === 'reminders') {
         // An error in the footer's line, and the list scrolled under the footer.
-        await p.page.evaluate(() => { window.__fake.fail.test_reminder = 'A reminder is on screen right now.'; });
+        await p.reply('test_reminder', { error: 'A reminder is on screen right now.' });
         await p.page.click('#test-now');
         await p.page.evaluate(() => window.scrollTo(0, 300));
       }

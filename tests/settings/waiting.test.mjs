@@ -17,7 +17,7 @@ afterEach(async () => {
 
 const DND = { id: 'water', reason: 'doNotDisturb', text: 'Waiting: Do Not Disturb is on, Drink water' };
 const CALL = { id: 'water', reason: 'call', text: "Waiting: you're in a call, Drink water" };
-const emit = (payload) => p.page.evaluate((v) => window.__fake.emit('wendo://waiting', v), payload);
+const emit = (payload) => p.emit('wendo://waiting', payload);
 const line = () => p.page.evaluate(() => {
   const node = document.getElementById('waiting');
   return { text: node.textContent, shown: getComputedStyle(node).display !== 'none', afterStatus: node.previousElementSibling?.id };

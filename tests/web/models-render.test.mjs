@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startServer, ROOT } from './static-server.mjs';
+import { startServer, ROOT } from '../support/static-server.mjs';
 import { launchBrowser } from './browser.mjs';
 
 const index = JSON.parse(fs.readFileSync(path.join(ROOT, 'web', 'characters', 'index.json'), 'utf8'));
@@ -14,7 +14,7 @@ const packs = index.packs.filter((id) => id !== 'cat');
 let server, browser, page;
 
 before(async () => {
-  server = await startServer();
+  server = await startServer({ mounts: ['node_modules', 'tools'] });
   browser = await launchBrowser({ webgl: true });
   page = await browser.context.newPage();
   const errors = [];

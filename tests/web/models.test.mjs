@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { ROOT } from './static-server.mjs';
+import { ROOT } from '../support/static-server.mjs';
 import { CHARACTERS, writeCharacter, makeIO } from '../../tools/modelgen/characters.mjs';
 import { validate } from '../../tools/modelgen/validate.mjs';
 

@@ -2,7 +2,7 @@
 // shipped packs, with fixtures laid over them per case.
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer } from './static-server.mjs';
+import { startServer } from '../support/static-server.mjs';
 import { launchBrowser } from './browser.mjs';
 
 let server, browser, page;
@@ -205,38 +205,4 @@ test('the probe cancels the download after the first chunk', async () => {
   const sent = await server.streamEnded('/m/big.glb');
   assert.equal(sent.completed, false, `the whole body was sent (${sent.chunks} chunks)`);
   assert.ok(sent.chunks < 200);
-});
-
-test('invokeWithRetry: 30 tries 150 ms apart, the last error when all fail', async () => {
-  const r = await inPage(async (m) => {
-    const run = async (failures, attempts) => {
-      let calls = 0;
-      const seen = [];
-      m.setInvoke(async (cmd, args) => {
-        calls++;
-        seen.push([cmd, args]);
-        if (calls <= failures) throw new Error(`failure ${calls}`);
-        return { ok: calls };
-      });
-      const start = performance.now();
-      try {
-        const value = await (attempts === undefined ? m.invokeWithRetry('get_data', { a: 1 }) : m.invokeWithRetry('get_data', { a: 1 }, attempts));
-        return { value, calls, ms: performance.now() - start, same: seen.every(([c, a]) => c === 'get_data' && a.a === 1) };
-      } catch (e) {
-        return { error: e.message, calls, ms: performance.now() - start };
-      }
-    };
-    return { first: await run(0), late: await run(29), never: await run(1000), three: await run(1000, 3) };
-  });
-  assert.deepEqual(r.first.value, { ok: 1 });
-  assert.equal(r.first.calls, 1);
-  assert.deepEqual(r.late.value, { ok: 30 });
-  assert.equal(r.late.calls, 30);
-  assert.equal(r.late.same, true);
-  assert.ok(r.late.ms >= 29 * 150 - 50, `${r.late.ms} ms`);
-  assert.equal(r.never.error, 'failure 30');
-  assert.equal(r.never.calls, 30);
-  assert.ok(r.never.ms >= 30 * 150 - 50, 'waits after the last try too');
-  assert.equal(r.three.error, 'failure 3');
-  assert.equal(r.three.calls, 3);
 });

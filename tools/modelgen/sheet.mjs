@@ -5,7 +5,7 @@
 // --zoom draws the characters N times their stage size, to look at details.
 import fs from 'node:fs';
 import path from 'node:path';
-import { startServer, ROOT } from '../../tests/web/static-server.mjs';
+import { startServer, ROOT } from '../../tests/support/static-server.mjs';
 import { launchBrowser } from '../../tests/web/browser.mjs';
 
 const args = process.argv.slice(2);
@@ -21,7 +21,7 @@ if (!packs.length) {
     return fs.existsSync(path.join(ROOT, 'web', 'characters', id, m.model));
   });
 }
-const server = await startServer();
+const server = await startServer({ mounts: ['node_modules', 'tools'] });
 const browser = await launchBrowser({ webgl: true });
 try {
   const page = await browser.context.newPage();

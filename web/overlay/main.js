@@ -1,6 +1,6 @@
 // The overlay page: builds the stage and the bubble and waits for reminders.
 import * as shell from '/shared/shell.js';
-import { invokeWithRetry, resolvePack } from '/shared/packs.js';
+import { resolvePack } from '/shared/packs.js';
 import { SpeechBubble } from './bubble.js';
 import { Character } from './character.js';
 import { Overlay } from './session.js';
@@ -54,7 +54,7 @@ try {
 }
 
 const overlay = new Overlay({
-  shell, resolvePack, invokeWithRetry, loadCharacter, stage,
+  shell, resolvePack, loadCharacter, stage,
   bubble: new SpeechBubble(layer), layer, canvas,
 });
 // Read by the page tests and the speed script.

@@ -5,9 +5,9 @@ import * as rules from './rules.js';
 import { showHearts } from './bubble.js';
 
 export class Overlay {
-  // deps: { shell: { invoke, listen, currentWindow }, resolvePack,
-  //         invokeWithRetry, loadCharacter(pack), stage, bubble, layer,
-  //         canvas, win }
+  // deps: { shell: { invoke, invokeWithRetry, listen, currentWindow },
+  //         resolvePack, loadCharacter(pack), stage, bubble, layer, canvas,
+  //         win }
   constructor(deps) {
     Object.assign(this, deps);
     this.win ??= window;
@@ -33,7 +33,7 @@ export class Overlay {
   async init() {
     await this.shell.listen('wendo://fire', ({ payload }) => { this.run(payload); });
     try {
-      const data = await this.invokeWithRetry('get_data', {});
+      const data = await this.shell.invokeWithRetry('get_data', {});
       // A page made for a reminder loads that reminder's character alone.
       if (this.busy) return;
       for (const id of rules.preloadIds(data && data.settings)) this.character(id).catch(() => {});

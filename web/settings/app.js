@@ -1,8 +1,8 @@
 // The settings page: start-up, header and status line, tabs, footer, the
 // shared error line and the redraw after every data change. The tabs live in
 // their own modules and share one context object with this one.
-import { invoke, listen, getVersion, autostart, checkUpdate } from '../shared/shell.js';
-import { invokeWithRetry, listPacks, setInvoke } from '../shared/packs.js';
+import { invoke, invokeWithRetry, listen, getVersion, autostart, checkUpdate } from '/shared/shell.js';
+import { listPacks } from '/shared/packs.js';
 import { errorText, isPaused, statusLine } from './format.js';
 import { h, icon, setText } from './dom.js';
 import { buildReminders } from './reminders.js';
@@ -234,7 +234,6 @@ function build(app) {
 
 async function start() {
   const app = document.getElementById('app');
-  setInvoke(invoke);
   try {
     ctx.data = await invokeWithRetry('get_data', {});
     build(app);

@@ -2,7 +2,7 @@
 // update banner at the top of the page. Each control saves its one field at
 // its own moment with the page's whole settings record.
 import { errorText, installProgress, updateTexts } from './format.js';
-import { desktopTexts } from '../shared/shell.js';
+import { desktopTexts } from '/shared/shell.js';
 import { h, icon, setText, switchControl } from './dom.js';
 
 const FIRST_CHECK_MS = 4000;

@@ -4,8 +4,8 @@ import {
   LEAD_CHOICES, agendaGroups, calendarStatus, errorText, isChecking, joinLink, leadChoices, leadLabel, syncKey,
 } from './format.js';
 import { clear, h, icon, iconButton, setText, switchControl } from './dom.js';
-import { confirmButton, keepFocus, setBusy } from './reminders.js';
-import { desktopTexts } from '../shared/shell.js';
+import { confirmButton, keepFocus, setBusy } from './controls.js';
+import { desktopTexts } from '/shared/shell.js';
 
 const CHECK_WAIT_MS = 45_000;
 

@@ -1,15 +1,11 @@
 // Character packs: the index, the manifests and the model probe, read by both
-// pages; plus the command call with retries that both pages make first.
+// pages over plain fetches; nothing here calls the core.
 //
 // Every failure here becomes a value (an empty list, null, false): the pages
-// decide what to show. The module never talks to the transport itself; command
-// calls go through an `invoke` function that the page hands in with setInvoke,
-// or, when none was given, the `invoke` export of the shell bridge module.
+// decide what to show.
 
 export const PACKS_ROOT = '/characters/';
 export const DEMO_PACK_ID = 'fox-demo';
-export const RETRY_ATTEMPTS = 30;
-export const RETRY_DELAY_MS = 150;
 
 const GLB_MAGIC = [0x67, 0x6c, 0x54, 0x46]; // "glTF"
 const OPEN_BRACE = 0x7b; // "{"
@@ -98,35 +94,4 @@ export async function resolvePack(id) {
   const demo = await loadPack(DEMO_PACK_ID);
   if (demo && demo.modelAvailable) return { pack: demo, usedFallback: true };
   return null;
-}
-
-let injectedInvoke = null;
-
-// The page hands in the bridge's command call; tests hand in a fake.
-export function setInvoke(invoke) {
-  injectedInvoke = typeof invoke === 'function' ? invoke : null;
-}
-
-async function callCommand(command, args) {
-  if (injectedInvoke) return injectedInvoke(command, args);
-  const shell = await import('./shell.js');
-  return shell.invoke(command, args);
-}
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// The core may not have registered its commands when a page starts, so the
-// first call is retried for a while before the page gives up.
-export async function invokeWithRetry(command, args, attempts = RETRY_ATTEMPTS) {
-  const tries = Math.max(1, Math.floor(Number(attempts)) || 1);
-  let lastError;
-  for (let attempt = 1; attempt <= tries; attempt++) {
-    try {
-      return await callCommand(command, args);
-    } catch (error) {
-      lastError = error;
-      await sleep(RETRY_DELAY_MS);
-    }
-  }
-  throw lastError;
 }

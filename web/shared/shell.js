@@ -1,5 +1,7 @@
-// The one way pages reach the desktop shell and the core. Tests replace this
-// module with a fake of the same shape, so keep it small.
+// The one way pages reach the desktop shell and the core: commands, events,
+// window operations, the version, start with the OS and updates. Nothing else
+// touches the bridge the shell injects (window.__wendo), so page tests run the
+// real module over a fake bridge; keep it small.
 //
 // Positions and sizes are physical pixels. A monitor is
 //   { name, position: {x, y}, size: {width, height},
@@ -16,6 +18,27 @@ export function invoke(command, args = {}) {
   return bridge().invoke(command, args).catch((e) => {
     throw typeof e === 'string' ? e : (e && e.message) || String(e);
   });
+}
+
+export const RETRY_ATTEMPTS = 30;
+export const RETRY_DELAY_MS = 150;
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The core may not have registered its commands when a page starts, so the
+// first call is retried for a while before the page gives up.
+export async function invokeWithRetry(command, args, attempts = RETRY_ATTEMPTS) {
+  const tries = Math.max(1, Math.floor(Number(attempts)) || 1);
+  let lastError;
+  for (let attempt = 1; attempt <= tries; attempt++) {
+    try {
+      return await invoke(command, args);
+    } catch (error) {
+      lastError = error;
+      await sleep(RETRY_DELAY_MS);
+    }
+  }
+  throw lastError;
 }
 
 // Listens for a core event; the handler gets { event, payload }. Resolves with

@@ -1,0 +1,95 @@
+// The shell module (web/shared/shell.js) in a real browser over the fake
+// bridge: what a page gets back from a command, and the first call's retries.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { ROOT, startServer } from '../support/static-server.mjs';
+import { launchBrowser } from './browser.mjs';
+import { installFakeBridge } from './fake-bridge.mjs';
+
+let server, browser;
+
+before(async () => {
+  server = await startServer({ fixtures: { '/blank.html': { body: '<!doctype html><title>shell</title>' } } });
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+// Runs fn(module, arg) in a fresh page whose bridge answers as `config` says.
+async function inPage(config, fn, arg) {
+  const page = await browser.context.newPage();
+  try {
+    await installFakeBridge(page, config);
+    await page.goto(`${server.origin}/blank.html`);
+    return await page.evaluate(async ([src, a]) => {
+      const m = await import('/shared/shell.js');
+      return (0, eval)(`(${src})`)(m, a);
+    }, [fn.toString(), arg]);
+  } finally {
+    await page.close();
+  }
+}
+
+test('a command resolves with its value and rejects with the sentence alone', async () => {
+  const rows = [
+    { name: 'a value', reply: { value: { ok: 1 } }, expected: { value: { ok: 1 } } },
+    { name: 'no value', reply: { value: null }, expected: { value: null } },
+    { name: 'a sentence', reply: { error: 'That calendar isn\'t connected any more.' }, expected: { error: 'That calendar isn\'t connected any more.' } },
+    { name: 'an error object', reply: { error: { message: 'not allowed' } }, expected: { error: 'not allowed' } },
+  ];
+  for (const row of rows) {
+    const got = await inPage({ replies: { agenda: row.reply } }, (m) => m.invoke('agenda', { days: 14 })
+      .then((value) => ({ value }), (error) => ({ error })));
+    assert.deepEqual(got, row.expected, row.name);
+  }
+  const unknown = await inPage({}, (m) => m.invoke('no_such_command').catch((e) => e));
+  assert.equal(unknown, 'command no_such_command not found');
+});
+
+test('invokeWithRetry: 30 tries 150 ms apart, the last error when all fail', async () => {
+  // `failures` refusals before the answer { ok }.
+  const run = (failures, attempts) => {
+    const refusals = Array.from({ length: failures }, (_, i) => ({ error: `failure ${i + 1}` }));
+    return inPage({ queued: { get_data: [...refusals, { value: { ok: failures + 1 } }] } }, async (m, tries) => {
+      const start = performance.now();
+      const calls = () => window.__fake.calls;
+      const same = () => calls().every((c) => c.command === 'get_data' && c.args.a === 1);
+      try {
+        const value = await (tries === null ? m.invokeWithRetry('get_data', { a: 1 }) : m.invokeWithRetry('get_data', { a: 1 }, tries));
+        return { value, calls: calls().length, ms: performance.now() - start, same: same() };
+      } catch (error) {
+        return { error, calls: calls().length, ms: performance.now() - start, same: same() };
+      }
+    }, attempts ?? null);
+  };
+  const [first, late, never, three] = [await run(0), await run(29), await run(1000), await run(1000, 3)];
+  assert.deepEqual(first.value, { ok: 1 });
+  assert.equal(first.calls, 1);
+  assert.deepEqual(late.value, { ok: 30 });
+  assert.equal(late.calls, 30);
+  assert.equal(late.same, true);
+  assert.ok(late.ms >= 29 * 150 - 50, `${late.ms} ms`);
+  assert.equal(never.error, 'failure 30');
+  assert.equal(never.calls, 30);
+  assert.ok(never.ms >= 30 * 150 - 50, 'waits after the last try too');
+  assert.equal(three.error, 'failure 3');
+  assert.equal(three.calls, 3);
+});
+
+test('only the shell module touches the bridge; every page file that reaches the core imports it by one path', () => {
+  const web = path.join(ROOT, 'web');
+  const files = fs.readdirSync(web, { recursive: true }).filter((f) => f.endsWith('.js')).map((f) => f.split(path.sep).join('/'));
+  const touching = [];
+  const otherPaths = [];
+  for (const file of files) {
+    const text = fs.readFileSync(path.join(web, file), 'utf8');
+    if (/__wendo\b/.test(text) && file !== 'shared/shell.js') touching.push(file);
+    for (const [, spec] of text.matchAll(/(?:from\s+|import\s*\(\s*)'([^']*shell\.js)'/g)) if (spec !== '/shared/shell.js') otherPaths.push(`${file}: ${spec}`);
+  }
+  assert.deepEqual(touching, []);
+  assert.deepEqual(otherPaths, []);
+});
