@@ -20,7 +20,7 @@
 
 #include "platform/busy.h"
 #include "platform/linux/busy_probes_linux.h"
-#include "tests/delivery/daemons.h"
+#include "tests/support/daemons.h"
 
 using namespace wendo;
 using namespace wendo::testing_support;

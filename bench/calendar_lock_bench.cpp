@@ -23,7 +23,7 @@
 #include "calendar/civil.h"
 #include "calendar/meeting_reminders.h"
 #include "platform/clock.h"
-#include "tests/calendar/loopback_server.h"
+#include "tests/support/loopback_server.h"
 
 namespace wendo {
 namespace {

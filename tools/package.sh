@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
 # Builds the Debian package build/wendo_<version>_amd64.deb from the install
-# rules: a release build without tests or test hooks, dependencies computed
-# from the program's libraries by dpkg-shlibdeps.
+# rules: a release build without tests, dependencies computed from the
+# program's libraries by dpkg-shlibdeps.
+# Usage: tools/package.sh [build folder]
+# Given a build folder made already (the test command's), packages that build
+# as it is instead, into that folder: the installed `wendo` never has the
+# test hooks, whatever the build's options.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-tools/deps.sh run
-build=${WENDO_PACKAGE_BUILD:-$root/build}
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+if [ $# -gt 0 ]; then
+  build=$(cd "$1" && pwd)
+  [ -f "$build/CPackConfig.cmake" ] || { echo "wendo: $build is not a configured build of Wendo" >&2; exit 1; }
+else
+  tools/deps.sh run
+  build=${WENDO_PACKAGE_BUILD:-$root/build}
+  launcher=()
+  if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DWENDO_TESTS=OFF -DWENDO_TEST_HOOKS=OFF "${launcher[@]}" >/dev/null
+  cmake --build "$build" -j2
 fi
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DWENDO_TESTS=OFF -DWENDO_TEST_HOOKS=OFF "${launcher[@]}" >/dev/null
-cmake --build "$build" -j2
 rm -f "$build"/wendo_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 ls "$build"/wendo_*_amd64.deb

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds Wendo with its tests and runs every test (C++ under CTest, pages,
-# end to end), then builds the C++ unit tests again with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the threaded suites with ThreadSanitizer, and
-# runs those. Installs what it needs first. Exits non-zero if any part failed.
+# end to end, the package made from this build, the Windows services in a
+# mingw build under Wine), then builds the C++ unit tests and the app again
+# with AddressSanitizer and UndefinedBehaviorSanitizer (the app for the quit
+# test), and the threaded suites with ThreadSanitizer, and runs those: four
+# builds. Installs what it needs first. Exits non-zero if any part failed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -18,8 +20,9 @@ cmake -S . -B "$build" "${config[@]}" -DWENDO_TEST_HOOKS=ON >/dev/null
 cmake --build "$build" -j2
 (cd "$build" && ctest --output-on-failure -j2 --timeout 900) || failed+=(tests)
 
-# Sanitizer builds hold the C++ unit tests alone (see WENDO_SANITIZE).
-cmake -S . -B "$build-asan" "${config[@]}" -DWENDO_SANITIZE=address,undefined >/dev/null
+# Sanitizer builds hold the C++ unit tests (see WENDO_SANITIZE); this one
+# also the hooked app, for e2e_clean_quit.
+cmake -S . -B "$build-asan" "${config[@]}" -DWENDO_SANITIZE=address,undefined -DWENDO_TEST_HOOKS=ON >/dev/null
 cmake --build "$build-asan" -j2
 (cd "$build-asan" && ctest --output-on-failure -j2 --timeout 900) || failed+=(address,undefined)
 

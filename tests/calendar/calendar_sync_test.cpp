@@ -16,7 +16,7 @@
 
 #include "app/calendar_commands.h"
 #include "calendar/meeting_reminders.h"
-#include "loopback_server.h"
+#include "tests/support/loopback_server.h"
 #include "platform/clock.h"
 
 namespace wendo {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "loopback_server.h"
+#include "tests/support/loopback_server.h"
 
 namespace wendo {
 namespace {

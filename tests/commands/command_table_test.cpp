@@ -11,7 +11,7 @@
 
 #include "app/commands.h"
 #include "delivery/chime.h"
-#include "tests/delivery/test_state.h"
+#include "tests/support/test_state.h"
 
 namespace wendo {
 namespace {

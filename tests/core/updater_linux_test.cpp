@@ -20,7 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "../calendar/loopback_server.h"
+#include "tests/support/loopback_server.h"
 
 namespace wendo {
 namespace {

@@ -23,7 +23,7 @@
 
 #include "platform/busy.h"
 #include "platform/linux/busy_probes_linux.h"
-#include "tests/delivery/daemons.h"
+#include "tests/support/daemons.h"
 
 namespace wendo {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "tests/delivery/daemons.h"
+#include "tests/support/daemons.h"
 
 namespace wendo {
 namespace {

@@ -5,7 +5,7 @@
 #include "delivery/chime.h"
 #include "delivery/pause.h"
 #include "delivery/scheduler.h"
-#include "tests/delivery/test_state.h"
+#include "tests/support/test_state.h"
 
 namespace wendo {
 namespace {

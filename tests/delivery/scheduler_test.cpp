@@ -5,7 +5,7 @@
 #include "delivery/chime.h"
 #include "delivery/firing.h"
 #include "delivery/waiting.h"
-#include "tests/delivery/test_state.h"
+#include "tests/support/test_state.h"
 
 namespace wendo {
 namespace {

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <numbers>
 
-#include "tests/delivery/daemons.h"
+#include "tests/support/daemons.h"
 
 namespace wendo {
 namespace {

@@ -2,7 +2,7 @@
 # --version and --help answer and end without touching the home folder, the
 # display or a running Wendo; other arguments still hand over to it.
 WENDO=$1
-. "$(dirname "$0")/../e2e/lib.sh"
+. "$(dirname "$0")/../support/lib.sh"
 
 expected="Wendo $(sed -n 's/^project(wendo VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")"
 home="$E2E_TMP/home"

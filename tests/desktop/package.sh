@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# tools/package.sh makes build/wendo_<version>_amd64.deb: the install layout
-# and nothing else (no tests, no test hooks), dependencies computed from the
+# tools/package.sh makes wendo_<version>_amd64.deb from a build, here the
+# test build (hooked app and tests beside the program): the install layout and
+# nothing else (no tests, no test hooks), dependencies computed from the
 # program's libraries, and no error from lintian.
+# Usage: package.sh <build dir>
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$1
 fail() { echo "FAIL: $*"; exit 1; }
 
-"$root/tools/package.sh"
+"$root/tools/package.sh" "$build"
 version=$(sed -n 's/^project(wendo VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-deb="$root/build/wendo_${version}_amd64.deb"
+deb="$build/wendo_${version}_amd64.deb"
 [ -f "$deb" ] || fail "no $deb"
 
 files=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sed 's|^\./||' | sort)

@@ -3,10 +3,11 @@
 # first-run window with the installed icon, tray item under the icon's theme
 # name, windows of the entry's class; then the package removes cleanly.
 # Installs into /usr: run alone (RUN_SERIAL) and as root or with sudo.
+# Usage: package_install.sh <build dir holding the package>
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 WENDO=/usr/bin/wendo
-. "$root/tests/e2e/lib.sh"
+. "$root/tests/support/lib.sh"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo -n"
 
@@ -14,7 +15,7 @@ if dpkg-query -W -f='${Status}' wendo 2>/dev/null | grep -q 'install ok installe
   echo "a wendo package is installed on this machine already: left alone, not tested"
   exit 77
 fi
-deb=$(ls "$root"/build/wendo_*_amd64.deb)
+deb=$(ls "$1"/wendo_*_amd64.deb)
 apt_get() { $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -q -y "$@"; }
 removed=0
 remove() { [ "$removed" = 1 ] || apt_get purge wendo >/dev/null 2>&1 || true; }

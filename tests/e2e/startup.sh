@@ -2,7 +2,7 @@
 # First start writes the data file and shows the settings window; a later start
 # shows nothing; a broken file is set aside.
 WENDO=$1
-. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/../support/lib.sh"
 e2e_start_display
 data="$E2E_TMP/config/app.wendo.desktop/wendo.json"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "calendar/fetch.h"
-#include "loopback_http.h"
+#include "tests/support/loopback_http_windows.h"
 
 namespace wendo {
 namespace {

@@ -1,4 +1,4 @@
-#include "loopback_http.h"
+#include "tests/support/loopback_http_windows.h"
 
 #include <ws2tcpip.h>
 
