@@ -28,6 +28,7 @@ Started start_core(Shell shell, const std::filesystem::path& data_path, int64_t 
     state->data_path = data_path;
     state->shell = std::move(shell);
     state->inner.data = std::move(loaded.data);
+    state->inner.zone = zone;
     return {std::move(state), loaded.from_file};
 }
 

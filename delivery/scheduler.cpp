@@ -80,9 +80,29 @@ std::optional<int64_t> quiet_hours_end(const Settings& s, int64_t now, const Zon
 
 namespace {
 
+// Moves every local-time reminder to its time in the machine's new zone; a
+// meeting keeps its instant, and the reminder on screen waits for its answer.
+bool follow_zone(AppInner& inner, int64_t now, const Zone* zone) {
+    if (!inner.zone) inner.zone = zone;
+    if (inner.zone == zone || zone_name(inner.zone) == zone_name(zone)) return false;
+    for (Reminder& r : inner.data.reminders) {
+        if (!r.enabled || !r.next_due || r.event_start || r.id == inner.on_screen) continue;
+        r.next_due = due_after_zone_change(r.schedule, *r.next_due, now, inner.zone, zone);
+    }
+    inner.zone = zone;
+    return true;
+}
+
 TickOutcome tick_locked(AppState& state, int64_t now, const Zone* zone, const BusyProbes& probes) {
     std::unique_lock lock(state.data_lock);
     AppInner& inner = state.inner;
+
+    if (follow_zone(inner, now, zone)) {
+        Snapshot snapshot = take_snapshot(inner);
+        lock.unlock();
+        commit_data(state, snapshot);
+        return TickOutcome::ZoneChanged;
+    }
 
     if (inner.on_screen) {
         if (now - inner.shown_at < kSessionSeconds) return TickOutcome::SessionRunning;

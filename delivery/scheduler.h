@@ -40,6 +40,7 @@ enum class TickOutcome {
     Fullscreen,      // the chosen reminder moved on (fullscreen or Do Not Disturb)
     Call,            // the chosen reminder moved on
     Fired,
+    ZoneChanged,     // the machine's zone changed: local times were reckoned again
 };
 
 // Also sets and clears the waiting line (delivery/waiting.h) and sends it

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/shell.h"
+#include "platform/time_zone.h"
 #include "store/records.h"
 
 namespace wendo {
@@ -39,6 +40,7 @@ struct AppInner {
     int64_t shown_at = 0;                       // start of the overlay session
     uint64_t turn = 0;                          // position when characters take turns
     uint64_t generation = 0;                    // of the last snapshot taken
+    const Zone* zone = nullptr;                 // the local zone next-due times were reckoned in
 };
 
 // A copy of the data numbered in the order it was taken: a larger generation

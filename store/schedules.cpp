@@ -1,5 +1,6 @@
 #include "store/schedules.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace wendo {
@@ -181,6 +182,42 @@ std::optional<int64_t> next_every(const Every& e, int64_t now, const Zone* zone)
 }
 
 }  // namespace
+
+namespace {
+
+// Whether an interval reminder may come due at `t`: an allowed day, inside its window.
+bool inside_every(const Every& e, int64_t t, const Zone* zone) {
+    LocalMoment m = local_moment(zone, t);
+    if (!day_allowed(e.days, m.date)) return false;
+    std::optional<int> from = e.from ? parse_clock_time(*e.from) : std::nullopt;
+    std::optional<int> to = e.to ? parse_clock_time(*e.to) : std::nullopt;
+    if (!from || !to || *from >= *to) return true;
+    return m.seconds >= *from && m.seconds < *to;
+}
+
+}  // namespace
+
+std::optional<int64_t> due_after_zone_change(const Schedule& schedule, int64_t due, int64_t now, const Zone* from,
+                                             const Zone* to) {
+    if (auto* o = std::get_if<Once>(&schedule)) {
+        if (once_instant(from, o->date, o->time) != due) return due;
+        auto at = once_instant(to, o->date, o->time);
+        if (!at) return due;
+        return std::max(*at, now);
+    }
+    if (auto* d = std::get_if<Daily>(&schedule)) {
+        if (next_daily(*d, due - 1, from) != due) return due;
+        return next_daily(*d, now, to);
+    }
+    const Every& e = std::get<Every>(schedule);
+    // An interval counts elapsed time, which no zone changes; only a time
+    // that waited for the window's start, or that the window now excludes,
+    // follows the new local time.
+    std::optional<int> start = e.from ? parse_clock_time(*e.from) : std::nullopt;
+    bool at_start = start && local_moment(from, due).seconds == *start;
+    if (!at_start && inside_every(e, due, to)) return due;
+    return next_every(e, now, to);
+}
 
 std::optional<int64_t> next_due(const Schedule& schedule, int64_t now, const Zone* zone) {
     if (auto* o = std::get_if<Once>(&schedule)) return next_once(*o, now, zone);

@@ -48,6 +48,16 @@ std::optional<int64_t> once_instant(const Zone* zone, std::string_view date, std
 // The next time a schedule comes due strictly after `now`, searched over 8 days.
 std::optional<int64_t> next_due(const Schedule& schedule, int64_t now, const Zone* zone);
 
+// A reminder's next-due time `due` after the machine's zone changed from
+// `from` to `to` at `now`, so that reminders keep their local times when the
+// machine travels. A time that is the schedule's own occurrence in `from`
+// moves to the schedule's time in `to`, as if the reminder were saved now
+// (a one-time reminder whose time has passed there is due at once). A time
+// that an answer or a hold set (snoozed, past quiet hours, a busy spell) is an
+// instant and stays, unless an interval reminder's window no longer holds it.
+std::optional<int64_t> due_after_zone_change(const Schedule& schedule, int64_t due, int64_t now, const Zone* from,
+                                             const Zone* to);
+
 // The local date and time of day of an instant.
 struct LocalMoment {
     LocalDate date;

@@ -471,5 +471,86 @@ TEST_F(SchedulerTest, AProbeThatThrowsCountsAsNo) {
     EXPECT_EQ(tick(*state_, now_, zone_, throwing), TickOutcome::Fired);
 }
 
+
+// A laptop that travels from Berlin to Tokyo (UTC+9, no daylight saving)
+// while Wendo runs: local times follow the machine, instants do not.
+TEST_F(SchedulerTest, AZoneChangeMovesLocalTimesAndKeepsInstants) {
+    const Zone* tokyo = find_zone("Asia/Tokyo");
+    ASSERT_NE(tokyo, nullptr);
+    auto in_tokyo = [&](int y, unsigned mo, unsigned d, int h, int mi) {
+        return *local_instant(tokyo, {y, mo, d}, h * 3600 + mi * 60);
+    };
+    // now_ is Wednesday 2026-12-16 10:17 in Berlin, 18:17 in Tokyo.
+    struct Row {
+        const char* name;
+        Reminder reminder;
+        std::optional<int64_t> expected;
+    };
+    Reminder meeting = reminder("meeting", Once{"2026-12-16", "12:00"}, at(2026, 12, 16, 11, 50));
+    meeting.event_start = at(2026, 12, 16, 12, 0);
+    Reminder off = reminder("off", Daily{"09:00", {}}, at(2026, 12, 17, 9, 0));
+    off.enabled = false;
+    std::vector<Row> rows = {
+        {"daily", reminder("daily", Daily{"09:00", {}}, at(2026, 12, 17, 9, 0)), in_tokyo(2026, 12, 17, 9, 0)},
+        {"daily on weekdays", reminder("weekdays", Daily{"09:00", {0, 1, 2, 3, 4}}, at(2026, 12, 17, 9, 0)),
+         in_tokyo(2026, 12, 17, 9, 0)},
+        {"one time", reminder("once", Once{"2026-12-20", "09:00"}, at(2026, 12, 20, 9, 0)),
+         in_tokyo(2026, 12, 20, 9, 0)},
+        {"one time already past in Tokyo is due at once",
+         reminder("passed", Once{"2026-12-16", "15:00"}, at(2026, 12, 16, 15, 0)), now_ + 15},
+        {"every hour in a window that Tokyo's evening leaves",
+         reminder("window", Every{60, "09:00", "17:00", {}}, now_ + 3600), in_tokyo(2026, 12, 17, 9, 0)},
+        {"every half hour without a window keeps counting", reminder("every", Every{30, {}, {}, {}}, now_ + 1200),
+         now_ + 1200},
+        {"snoozed keeps its instant", reminder("snoozed", Daily{"09:00", {}}, now_ + 600), now_ + 600},
+        {"a meeting keeps its instant", meeting, at(2026, 12, 16, 11, 50)},
+        {"switched off stays", off, at(2026, 12, 17, 9, 0)},
+        {"on screen waits for its answer", reminder("shown", Daily{"10:15", {}}, at(2026, 12, 17, 10, 15)),
+         at(2026, 12, 17, 10, 15)},
+    };
+    Data d;
+    for (auto& row : rows) d.reminders.push_back(row.reminder);
+    set_data(d);
+    EXPECT_EQ(run(now_), TickOutcome::NothingDue);
+    {
+        std::lock_guard g(state_->data_lock);
+        state_->inner.on_screen = "shown";
+        state_->inner.shown_at = now_ + 10;
+    }
+    log_->take();
+
+    EXPECT_EQ(tick(*state_, now_ + 15, tokyo, probes_.get()), TickOutcome::ZoneChanged);
+    Data after = data();
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(find(after, row.reminder.id).next_due, row.expected);
+    }
+    EXPECT_EQ(data_changed(log_->take()).size(), 1u) << "the page and the tray see the new times at once";
+    EXPECT_EQ(find(saved(), "daily").next_due, in_tokyo(2026, 12, 17, 9, 0));
+
+    // Once followed, the zone is the zone: the next ticks go on as usual.
+    EXPECT_EQ(tick(*state_, now_ + 30, tokyo, probes_.get()), TickOutcome::SessionRunning);
+}
+
+// After a resume or a manual change the clock may run back: what was
+// answered does not come again, and what is still ahead is not lost.
+TEST_F(SchedulerTest, AClockThatRunsBackNeitherRepeatsNorLoses) {
+    Data d;
+    d.reminders = {reminder("standup", Daily{"10:00", {}}, at(2026, 12, 16, 10, 0)),
+                   reminder("lunch", Daily{"12:30", {}}, at(2026, 12, 16, 12, 30))};
+    set_data(d);
+    EXPECT_EQ(run(at(2026, 12, 16, 10, 0)), TickOutcome::Fired);
+    respond(*state_, "standup", "done", false, at(2026, 12, 16, 10, 1), zone_);
+    overlay_finished(*state_);
+    EXPECT_EQ(fired(), std::vector<std::string>{"standup"});
+
+    // Back to 09:30: the standup answered at 10:00 waits for tomorrow.
+    for (int64_t t = at(2026, 12, 16, 9, 30); t < at(2026, 12, 16, 12, 30); t += kTickSeconds)
+        ASSERT_EQ(run(t), TickOutcome::NothingDue) << local(t);
+    EXPECT_EQ(find(data(), "standup").next_due, at(2026, 12, 17, 10, 0));
+    EXPECT_EQ(run(at(2026, 12, 16, 12, 30)), TickOutcome::Fired);
+    EXPECT_EQ(fired(), std::vector<std::string>{"lunch"});
+}
+
 }  // namespace
 }  // namespace wendo
