@@ -11,7 +11,7 @@ if [ -z "${WENDO_ZONE_NS:-}" ]; then
   exec env WENDO_ZONE_NS=1 "${ns[@]}" "$0" "$@"
 fi
 WENDO=$1
-. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/../support/lib.sh"
 unset TZ
 
 # A writable /etc of our own: the zone changes as the desktop changes it,
