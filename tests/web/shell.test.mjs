@@ -87,7 +87,8 @@ test('only the shell module touches the bridge; every page file that reaches the
   const otherPaths = [];
   for (const file of files) {
     const text = fs.readFileSync(path.join(web, file), 'utf8');
-    if (/__wendo\b/.test(text) && file !== 'shared/shell.js') touching.push(file);
+    // bridge.js is the bridge's own page half, which the shell injects: it defines what shell.js uses.
+    if (/__wendo\b/.test(text) && file !== 'shared/shell.js' && file !== 'shared/bridge.js') touching.push(file);
     for (const [, spec] of text.matchAll(/(?:from\s+|import\s*\(\s*)'([^']*shell\.js)'/g)) if (spec !== '/shared/shell.js') otherPaths.push(`${file}: ${spec}`);
   }
   assert.deepEqual(touching, []);
