@@ -1,7 +1,7 @@
 #pragma once
-// The two questions the program answers instead of starting: --version and
-// --help. Any other argument is left to a second start's hand-over, which
-// ignores it.
+// What the program answers instead of starting: --version, --help, and any
+// argument it does not know. A start without arguments runs Wendo or hands
+// over to the one that runs.
 
 #include <optional>
 #include <string>
@@ -9,8 +9,15 @@
 
 namespace wendo {
 
-// The text to print and exit with 0 for these arguments (args[0] is the
-// program), or none when the program is to start as usual.
-std::optional<std::string> command_line_answer(const std::vector<std::string>& args);
+struct CommandLineAnswer {
+    std::string out;  // for standard output
+    std::string err;  // for standard error
+    int status = 0;   // the exit status
+};
+
+// The answer for these arguments (args[0] is the program), or none when the
+// program is to start as usual. --self-test is the updater's and answered
+// before this is asked.
+std::optional<CommandLineAnswer> command_line_answer(const std::vector<std::string>& args);
 
 }  // namespace wendo

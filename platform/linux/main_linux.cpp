@@ -48,8 +48,10 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::string_view(argv[1]) == "--self-test") return wendo::run_self_test();
     std::vector<std::string> args(argv, argv + argc);
     if (auto answer = wendo::command_line_answer(args)) {
-        std::fputs(answer->c_str(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        std::fputs(answer->out.c_str(), stdout);
+        std::fputs(answer->err.c_str(), stderr);
+        // A full disk under standard output is a failure, not an answer.
+        return std::fflush(stdout) == 0 ? answer->status : 1;
     }
     wendo::note_own_executable();
     auto role = wendo::claim_single_instance(args, [] {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # --version and --help answer and end without touching the home folder, the
-# display or a running Wendo; other arguments still hand over to it.
+# display or a running Wendo; an unknown argument is refused the same way; a
+# start without arguments hands over to the running Wendo.
 WENDO=$1
 . "$(dirname "$0")/../support/lib.sh"
 
@@ -17,6 +18,10 @@ help=$(quiet --help) || fail "--help did not exit 0"
 [[ "$help" == "Usage: wendo [--help | --version]"* ]] || fail "--help has no usage line: $help"
 [ -z "$(ls -A "$home")" ] || fail "the home folder was touched: $(ls -A "$home")"
 if quiet --version >/dev/full 2>/dev/null; then fail "--version claimed success on a full disk"; fi
+rc=0; quiet --bogus >/dev/null 2>"$E2E_TMP/err" || rc=$?
+[ "$rc" -eq 2 ] || fail "--bogus without a display exited $rc, not 2"
+! grep -q 'display' "$E2E_TMP/err" || fail "--bogus tried to start: $(cat "$E2E_TMP/err")"
+[ -z "$(ls -A "$home")" ] || fail "--bogus touched the home folder: $(ls -A "$home")"
 
 # With Wendo running and its settings window hidden.
 e2e_start_display
@@ -33,8 +38,19 @@ for arg in --version --help; do
 done
 sleep 2
 if xdotool search --onlyvisible --name '^Wendo$' >/dev/null 2>&1; then fail "--version or --help showed the running Wendo's window"; fi
-XDG_CONFIG_HOME="$E2E_TMP/config" "$WENDO" --versions >/dev/null 2>&1 || fail "a second start did not exit 0"
-e2e_wait "xdotool search --onlyvisible --name '^Wendo$'" || fail "another argument no longer hands over to the running Wendo"
+for arg in --bogus --versions extra; do
+  rc=0
+  XDG_CONFIG_HOME="$E2E_TMP/config" "$WENDO" "$arg" >"$E2E_TMP/out" 2>"$E2E_TMP/err" || rc=$?
+  [ "$rc" -eq 2 ] || fail "$arg exited $rc, not 2"
+  [ ! -s "$E2E_TMP/out" ] || fail "$arg wrote to standard output: $(cat "$E2E_TMP/out")"
+  head -1 "$E2E_TMP/err" | grep -q "^wendo: \(unknown option $arg\|unexpected argument \"$arg\"\)$" ||
+    fail "$arg: stderr says '$(head -1 "$E2E_TMP/err")'"
+  sed -n 2p "$E2E_TMP/err" | grep -qx 'Usage: wendo \[--help | --version\]' || fail "$arg: no usage line on stderr"
+done
+sleep 2
+if xdotool search --onlyvisible --name '^Wendo$' >/dev/null 2>&1; then fail "an unknown argument showed the running Wendo's window"; fi
+XDG_CONFIG_HOME="$E2E_TMP/config" "$WENDO" >/dev/null 2>&1 || fail "a second start did not exit 0"
+e2e_wait "xdotool search --onlyvisible --name '^Wendo$'" || fail "a second start no longer hands over to the running Wendo"
 kill -0 "$WENDO_PID" || fail "the running Wendo ended"
 e2e_stop_wendo
 echo "command line: ok"

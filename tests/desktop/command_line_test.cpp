@@ -1,5 +1,5 @@
-// The two questions answered before the program starts, and the arguments it
-// leaves to a second start's hand-over.
+// What the program answers before it starts: --version, --help, and every
+// argument it does not know.
 #include <gtest/gtest.h>
 
 #include "app/command_line.h"
@@ -8,42 +8,57 @@
 namespace wendo {
 namespace {
 
-TEST(CommandLine, AnswersVersionAndHelpAndLeavesEverythingElse) {
+TEST(CommandLine, AnswersVersionAndHelpAndRefusesEverythingElse) {
     const std::string version = std::string("Wendo ") + kVersion + "\n";
+    const std::string usage = "Usage: wendo [--help | --version]\n";
     struct Row {
         const char* name;
         std::vector<std::string> args;
-        std::optional<std::string> starts_with;  // none: the program starts
+        bool starts;              // no answer: the program starts
+        std::string out_starts;   // what standard output begins with
+        std::string err;          // standard error, whole
+        int status;
     } rows[] = {
-        {"no arguments", {"wendo"}, std::nullopt},
-        {"version", {"wendo", "--version"}, version},
-        {"version before other arguments", {"wendo", "--version", "--help"}, version},
-        {"help", {"wendo", "--help"}, "Usage: wendo [--help | --version]\n"},
-        {"a second start's arguments", {"wendo", "--some", "argument"}, std::nullopt},
-        {"version after another argument", {"wendo", "x", "--version"}, std::nullopt},
-        {"short forms are not options", {"wendo", "-v"}, std::nullopt},
-        {"a near miss", {"wendo", "--versions"}, std::nullopt},
-        {"an empty argument", {"wendo", ""}, std::nullopt},
-        {"no program name at all", {}, std::nullopt},
+        {"no arguments", {"wendo"}, true, "", "", 0},
+        {"no program name at all", {}, true, "", "", 0},
+        {"version", {"wendo", "--version"}, false, version, "", 0},
+        {"version before other arguments", {"wendo", "--version", "--help"}, false, version, "", 0},
+        {"help", {"wendo", "--help"}, false, usage, "", 0},
+        {"an unknown option", {"wendo", "--bogus"}, false, "", "wendo: unknown option --bogus\n" + usage, 2},
+        {"a near miss", {"wendo", "--versions"}, false, "", "wendo: unknown option --versions\n" + usage, 2},
+        {"short forms are not options", {"wendo", "-v"}, false, "", "wendo: unknown option -v\n" + usage, 2},
+        {"version after another argument", {"wendo", "x", "--version"}, false, "",
+         "wendo: unexpected argument \"x\"\n" + usage, 2},
+        {"an empty argument", {"wendo", ""}, false, "", "wendo: unexpected argument \"\"\n" + usage, 2},
+        {"a lone dash", {"wendo", "-"}, false, "", "wendo: unexpected argument \"-\"\n" + usage, 2},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         auto answer = command_line_answer(row.args);
-        ASSERT_EQ(answer.has_value(), row.starts_with.has_value());
-        if (answer) {
-            EXPECT_EQ(answer->substr(0, row.starts_with->size()), *row.starts_with);
-        }
+        ASSERT_EQ(!answer.has_value(), row.starts);
+        if (!answer) continue;
+        EXPECT_EQ(answer->out.substr(0, row.out_starts.size()), row.out_starts);
+        if (row.out_starts.empty()) EXPECT_EQ(answer->out, "");
+        EXPECT_EQ(answer->err, row.err);
+        EXPECT_EQ(answer->status, row.status);
     }
 }
 
-TEST(CommandLine, HelpIsOneShortParagraphAfterTheUsageLine) {
+TEST(CommandLine, HelpSaysWhatWendoIsAndListsEachOptionOnItsOwnLine) {
     auto help = command_line_answer({"wendo", "--help"});
     ASSERT_TRUE(help);
-    auto first_break = help->find('\n');
-    std::string paragraph = help->substr(first_break + 1);
-    EXPECT_EQ(paragraph.find('\n'), paragraph.size() - 1) << "one paragraph, ending in one line break";
+    const std::string& text = help->out;
+    auto first_break = text.find('\n');
+    auto paragraph_end = text.find("\n\n", first_break);
+    ASSERT_NE(paragraph_end, std::string::npos) << "a blank line after the paragraph";
+    std::string paragraph = text.substr(first_break + 1, paragraph_end - first_break - 1);
+    EXPECT_EQ(paragraph.find('\n'), std::string::npos) << "one paragraph";
     EXPECT_LT(paragraph.size(), 600u);
-    EXPECT_NE(paragraph.find("--version"), std::string::npos);
+    for (const char* option : {"\n  --help ", "\n  --version ", "\n  --self-test "}) {
+        SCOPED_TRACE(option);
+        EXPECT_NE(text.find(option), std::string::npos);
+    }
+    EXPECT_EQ(text.back(), '\n');
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ test('a page command round-trips through the bridge and its change event reaches
 test('a second start hands over to the running one and shows its settings window', async () => {
   await closeSettingsWindow();
   const before = desktop.readData();
-  const second = spawn(WENDO, ['--some', 'argument'], { env: desktop.env, stdio: 'ignore' });
+  const second = spawn(WENDO, [], { env: desktop.env, stdio: 'ignore' });
   const code = await new Promise((resolve) => second.on('exit', resolve));
   assert.equal(code, 0);
   await waitFor(() => desktop.visibleWindows().length === 1, { what: 'the hand-over to show the window' });
