@@ -13,6 +13,8 @@ fi
 WENDO=$1
 . "$(dirname "$0")/../support/lib.sh"
 unset TZ
+# The display first, on the machine's own /etc.
+e2e_start_display
 
 # A writable /etc of our own: the zone changes as the desktop changes it,
 # by pointing the link elsewhere.
@@ -22,7 +24,6 @@ mount --bind "$E2E_TMP/etc" /etc || fail "could not give the test its own /etc"
 ln -sfn /usr/share/zoneinfo/Europe/Berlin /etc/localtime
 echo Europe/Berlin >/etc/timezone
 
-e2e_start_display
 data_dir="$E2E_TMP/config/app.wendo.desktop"
 data="$data_dir/wendo.json"
 mkdir -p "$data_dir"
