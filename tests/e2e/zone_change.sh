@@ -18,8 +18,7 @@ e2e_start_display
 
 # A writable /etc of our own: the zone changes as the desktop changes it,
 # by pointing the link elsewhere.
-cp -a /etc "$E2E_TMP/etc" 2>/dev/null || true
-[ -d "$E2E_TMP/etc/ssl" ] || fail "could not copy /etc"
+cp -a /etc "$E2E_TMP/etc" || fail "could not copy /etc"
 mount --bind "$E2E_TMP/etc" /etc || fail "could not give the test its own /etc"
 ln -sfn /usr/share/zoneinfo/Europe/Berlin /etc/localtime
 echo Europe/Berlin >/etc/timezone
