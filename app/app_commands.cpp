@@ -7,10 +7,11 @@
 
 namespace wendo {
 
-void add_app_commands(CommandTable& table, UpdateConfig updates) {
+void add_app_commands(CommandTable& table, UpdateConfig updates, bool installed_by_package,
+                      std::shared_ptr<TrayHost> tray) {
     add_core_commands(table);
     add_calendar_commands(table);
-    add_desktop_commands(table);
+    add_desktop_commands(table, update_source(updates, installed_by_package), std::move(tray));
     add_update_commands(table, std::move(updates));
 }
 

@@ -1,5 +1,7 @@
 #include "app/desktop_commands.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/autostart.h"
 #include "platform/updater.h"
 
@@ -8,10 +10,30 @@ namespace {
 
 CommandReply done_reply(const Result<void>& done) { return done ? null_reply() : sentence_reply(done.error()); }
 
+Json tray_host_payload(const TrayHost& tray) {
+    return tray.present ? Json{{"present", *tray.present}} : Json(nullptr);
+}
+
 }  // namespace
 
-void add_desktop_commands(CommandTable& table) {
+UpdateSource update_source(const UpdateConfig& updates, bool installed_by_package) {
+    if (!updates.endpoint.empty() && !updates.public_key.empty()) return UpdateSource::Manifest;
+    return installed_by_package ? UpdateSource::PackageManager : UpdateSource::None;
+}
+
+const char* update_source_name(UpdateSource source) {
+    switch (source) {
+        case UpdateSource::Manifest: return "manifest";
+        case UpdateSource::PackageManager: return "package";
+        case UpdateSource::None: break;
+    }
+    return "none";
+}
+
+void add_desktop_commands(CommandTable& table, UpdateSource updates, std::shared_ptr<TrayHost> tray) {
     add_command(table, "shell:version", [](AppState&, const Json&) { return value_reply(running_version()); });
+    add_command(table, "shell:update_source",
+                [updates](AppState&, const Json&) { return value_reply(update_source_name(updates)); });
     add_command(table, "shell:autostart_is_enabled", [](AppState&, const Json&) {
         Result<bool> on = autostart_is_enabled();
         return on ? value_reply(*on) : sentence_reply(on.error());
@@ -19,6 +41,14 @@ void add_desktop_commands(CommandTable& table) {
     add_command(table, "shell:autostart_enable", [](AppState&, const Json&) { return done_reply(autostart_enable()); });
     add_command(table, "shell:autostart_disable",
                 [](AppState&, const Json&) { return done_reply(autostart_disable()); });
+    // null while the tray has not looked yet.
+    add_command(table, "tray_host", [tray](AppState&, const Json&) { return value_reply(tray_host_payload(*tray)); });
+}
+
+void set_tray_host(AppState& state, TrayHost& tray, bool present) {
+    if (tray.present == present) return;
+    tray.present = present;
+    state.shell.emit(kSettingsWindow, kTrayHostEvent, tray_host_payload(tray).dump());
 }
 
 }  // namespace wendo

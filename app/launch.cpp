@@ -17,7 +17,7 @@
 namespace wendo {
 
 std::unique_ptr<AppState> start_app(Shell shell, const std::filesystem::path& data_path, CommandTable& commands,
-                                    UpdateConfig updates) {
+                                    UpdateConfig updates, bool installed_by_package) {
     shell.set_pause_label = [dispatch = shell.dispatch](std::string_view label) {
         dispatch([text = std::string(label)] { tray_set_label("pause", text); });
     };
@@ -27,13 +27,16 @@ std::unique_ptr<AppState> start_app(Shell shell, const std::filesystem::path& da
     Started started = start_core(std::move(shell), data_path, now_seconds(), local_zone());
     AppState* app = started.state.get();
 
-    add_app_commands(commands, std::move(updates));
+    auto tray_host = std::make_shared<TrayHost>();
+    add_app_commands(commands, std::move(updates), installed_by_package, tray_host);
 
     tray_create(tray_menu_items(),
                 {[app] { app->shell.show_settings_window(); },
                  [app](std::string_view id) { on_tray_menu(*app, id, now_seconds()); },
                  // "Test a reminder now" may come next: its page gets a head start.
-                 [app] { app->shell.prepare_window(kOverlayWindow); }});
+                 [app] { app->shell.prepare_window(kOverlayWindow); },
+                 // Without a tray the settings page says how to reach Wendo.
+                 [app, tray_host](bool present) { set_tray_host(*app, *tray_host, present); }});
     {
         std::lock_guard lock(app->pause_lock);
         app->pause_item = true;

@@ -16,8 +16,9 @@ namespace wendo {
 
 // `commands` already holds the shell's window operations; the pages' calls
 // may reach it once this returns. The state lives as long as the process:
-// the threads started here are never joined.
+// the threads started here are never joined. `installed_by_package`: a
+// package manager brings this copy its new versions.
 std::unique_ptr<AppState> start_app(Shell shell, const std::filesystem::path& data_path, CommandTable& commands,
-                                    UpdateConfig updates);
+                                    UpdateConfig updates, bool installed_by_package);
 
 }  // namespace wendo

@@ -17,6 +17,9 @@ struct TrayHandlers {
     std::function<void()> activate;                  // left click, released
     std::function<void(std::string_view id)> chosen; // a menu item was chosen
     std::function<void()> menu_opened;               // the menu is about to show
+    // Whether the desktop can show the icon: told once the tray has looked,
+    // and again whenever a tray host comes or goes.
+    std::function<void(bool present)> host_changed;
 };
 
 // Creates the icon with id "wendo" and tooltip "Wendo". Call on the shell's

@@ -19,7 +19,8 @@ else
   if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   fi
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DWENDO_TESTS=OFF -DWENDO_TEST_HOOKS=OFF "${launcher[@]}" >/dev/null
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DWENDO_TESTS=OFF -DWENDO_TEST_HOOKS=OFF \
+    -DWENDO_INSTALLED_BY_PACKAGE=ON "${launcher[@]}" >/dev/null
   cmake --build "$build" -j2
 fi
 rm -f "$build"/wendo_*.deb

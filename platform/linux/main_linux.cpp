@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     wendo::add_window_commands(commands);
     std::unique_ptr<wendo::AppState> state = wendo::start_app(
         wendo::gtk_shell_port(), *folder / "wendo.json", commands,
-        wendo::update_config(WENDO_UPDATE_ENDPOINT, WENDO_UPDATE_PUBKEY, "linux-x86_64"));
+        wendo::update_config(WENDO_UPDATE_ENDPOINT, WENDO_UPDATE_PUBKEY, "linux-x86_64"), WENDO_INSTALLED_BY_PACKAGE);
     app = state.get();
     wendo::gtk_shell_serve(commands, *app);
     gtk_main();

@@ -6,6 +6,8 @@
 // the same picture drawn as pixmaps stands in for it otherwise.
 // The tooltip's title is "Wendo", with the waiting line, when there is one,
 // as its text (NewToolTip tells the panel).
+// Whether a watcher is on the bus goes to the core as it changes, so the
+// settings page can say how to reach Wendo on a desktop without a tray.
 // Missing: the XEmbed tray of old panels (no StatusNotifierWatcher there).
 
 #include "platform/tray.h"
@@ -256,12 +258,20 @@ GVariant* item_property(GDBusConnection*, const char*, const char*, const char*,
     return nullptr;
 }
 
+void host_changed(bool present) {
+    if (tray->handlers.host_changed) tray->handlers.host_changed(present);
+}
+
 void register_with_watcher(GDBusConnection* bus, const char*, const char*, gpointer) {
     g_dbus_connection_call(bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
                            "org.kde.StatusNotifierWatcher", "RegisterStatusNotifierItem",
                            g_variant_new("(s)", tray->bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000,
                            nullptr, nullptr, nullptr);
+    host_changed(true);
 }
+
+// GNOME without its AppIndicator extension has no watcher at all.
+void watcher_gone(GDBusConnection*, const char*, gpointer) { host_changed(false); }
 
 }  // namespace
 
@@ -272,6 +282,7 @@ void tray_create(const std::vector<TrayMenuItem>& items, TrayHandlers handlers) 
     if (!bus) {
         g_printerr("wendo: no tray icon, there is no session bus (%s)\n", error ? error->message : "unknown");
         g_clear_error(&error);
+        if (handlers.host_changed) handlers.host_changed(false);
         return;
     }
     tray = new TrayData{items, std::move(handlers), bus, "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1"};
@@ -287,9 +298,10 @@ void tray_create(const std::vector<TrayMenuItem>& items, TrayHandlers handlers) 
     g_dbus_node_info_unref(menu_info);
     g_bus_own_name_on_connection(bus, tray->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr,
                                  nullptr);
-    // Panels start and restart on their own schedule: register whenever a watcher shows up.
+    // Panels start and restart on their own schedule: register whenever a
+    // watcher shows up, and say when none is there.
     g_bus_watch_name_on_connection(bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                   register_with_watcher, nullptr, nullptr, nullptr);
+                                   register_with_watcher, watcher_gone, nullptr, nullptr);
 }
 
 void tray_set_label(std::string_view id, std::string_view label) {

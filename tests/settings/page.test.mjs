@@ -286,6 +286,40 @@ describe('page shell', () => {
     assert.equal(settings.userName, 'Renata');
     assert.equal(settings.chime, false, 'sent with the page\'s current settings');
   });
+
+  const NO_TRAY = "There's no tray on this desktop: open Wendo from your applications to change reminders.";
+  const headerLines = () => p.page.evaluate(() => [...document.querySelectorAll('header .top-text p')]
+    .filter((n) => getComputedStyle(n).display !== 'none').map((n) => n.textContent));
+
+  // null: the tray has not looked yet.
+  for (const [name, trayHost, lines] of [
+    ['no tray host: the way in shows under the status line', { present: false }, ['Next: Standup, 10:20', NO_TRAY]],
+    ['a tray host: no such line', { present: true }, ['Next: Standup, 10:20']],
+    ['not known yet: no such line', null, ['Next: Standup, 10:20']],
+  ]) {
+    test(name, async () => {
+      await open({ config: { trayHost } });
+      await waitCalls('tray_host');
+      if (trayHost?.present === false) await p.page.waitForFunction(() => document.getElementById('no-tray').textContent !== '');
+      assert.deepEqual(await headerLines(), lines);
+      // The pause button stays in the footer whatever the tray.
+      assert.equal(await text('footer #pause'), 'Pause for 1 hour');
+      assert.deepEqual(await p.calls('tray_host'), [{}]);
+    });
+  }
+
+  test('a tray host that comes later takes the line away, one that goes brings it back once', async () => {
+    await open({ config: { trayHost: { present: false } } });
+    await p.page.waitForFunction(() => document.getElementById('no-tray').textContent !== '');
+    await p.emit('wendo://tray-host', { present: true });
+    assert.deepEqual(await headerLines(), ['Next: Standup, 10:20']);
+    await p.emit('wendo://tray-host', { present: false });
+    await p.emit('wendo://tray-host', { present: false });
+    assert.deepEqual(await headerLines(), ['Next: Standup, 10:20', NO_TRAY]);
+    // The waiting line goes between the two; the tray's line stays once.
+    await p.emit('wendo://waiting', { id: 'water', reason: 'call', text: "Waiting: you're in a call, Drink water" });
+    assert.deepEqual(await headerLines(), ['Next: Standup, 10:20', "Waiting: you're in a call, Drink water", NO_TRAY]);
+  });
 });
 
 describe('upcoming tab', () => {
@@ -656,6 +690,34 @@ describe('settings tab', () => {
     assert.equal(await text('#update-status'), "The update didn't install: The signature did not verify.");
     assert.equal(await text('#update-button'), 'Install and restart');
     assert.equal(await p.page.isDisabled('#update-button'), false);
+  });
+
+  // A build without an update endpoint: the card says who updates it and the
+  // page never asks the updater, neither at start nor later nor on a click.
+  for (const [updateSource, said] of [
+    ['package', 'This copy of Wendo is updated by your package manager.'],
+    ['none', "This build of Wendo doesn't check for updates."],
+  ]) {
+    test(`no update endpoint (${updateSource}): the card says so and no check is made`, async () => {
+      await open({ tab: 'settings', config: { updateSource, update: { version: '0.2.0', body: '' } } });
+      await p.page.waitForFunction((s) => document.querySelector('#update-status').textContent === s, said);
+      await p.page.waitForFunction(() => document.querySelector('#version').textContent !== '');
+      assert.equal(await text('#version'), 'You have Wendo 0.1.1.');
+      assert.equal(await p.page.isVisible('#update-button'), false, 'no check is offered');
+      await p.page.clock.runFor(4100);
+      await p.page.clock.runFor(2 * 6 * 3600 * 1000);
+      assert.equal(await text('#update-status'), said);
+      assert.equal(await p.page.isVisible('#update-banner'), false);
+      assert.deepEqual(await p.calls('shell:update_check'), []);
+      assert.deepEqual(await p.calls('shell:update_source'), [{}]);
+    });
+  }
+
+  test('when the core cannot say who updates it, the card checks as before', async () => {
+    await open({ tab: 'settings', config: { fail: { 'shell:update_source': 'not found' }, update: { version: '0.2.0', body: '' } } });
+    await p.page.clock.runFor(4100);
+    await p.page.waitForSelector('#update-banner', { state: 'visible' });
+    assert.equal(await text('#update-button'), 'Install and restart');
   });
 
   test('asked-for checks say what they found; silent ones stay quiet on failure', async () => {

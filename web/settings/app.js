@@ -1,7 +1,7 @@
 // The settings page: start-up, header and status line, tabs, footer, the
 // shared error line and the redraw after every data change. The tabs live in
 // their own modules and share one context object with this one.
-import { invoke, invokeWithRetry, listen, getVersion, autostart, checkUpdate } from '/shared/shell.js';
+import { invoke, invokeWithRetry, listen, getVersion, getUpdateSource, autostart, checkUpdate } from '/shared/shell.js';
 import { listPacks } from '/shared/packs.js';
 import { errorText, isPaused, statusLine } from './format.js';
 import { h, icon, setText } from './dom.js';
@@ -11,6 +11,7 @@ import { buildCharacters } from './characters.js';
 import { buildPrefs } from './prefs.js';
 import { changeQueues } from './changes.js';
 import { buildWaiting } from './waiting.js';
+import { buildTrayHost } from './tray_host.js';
 
 const TABS = [
   ['upcoming', 'Upcoming'],
@@ -29,7 +30,7 @@ const ctx = {
   packs: [],
   agenda: [],
   tab: 'upcoming',
-  shell: { invoke, getVersion, autostart, checkUpdate },
+  shell: { invoke, getVersion, getUpdateSource, autostart, checkUpdate },
   locale: undefined,
   now: () => new Date(),
   logError,
@@ -59,6 +60,7 @@ const ctx = {
 
 let statusNode;
 const waiting = buildWaiting({ invoke, listen, logError });
+const trayHost = buildTrayHost({ invoke, listen, logError });
 let errorLine;
 let errorKind = '';
 let pauseEndTimer = 0;
@@ -74,7 +76,7 @@ function header() {
   const mark = h('div', { class: 'mark', 'aria-hidden': 'true' });
   // The mark's glyph: a small bell.
   mark.innerHTML = '<svg width="24" height="24" viewBox="0 0 24 24" fill="none" stroke="#0b0b0d" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"><path d="M6 16V11a6 6 0 0 1 12 0v5l1.5 2h-15zM10 20.5a2.2 2.2 0 0 0 4 0"/></svg>';
-  return h('header', { class: 'top' }, mark, h('div', { class: 'top-text' }, h('h1', {}, 'Wendo'), statusNode, waiting.node));
+  return h('header', { class: 'top' }, mark, h('div', { class: 'top-text' }, h('h1', {}, 'Wendo'), statusNode, waiting.node, trayHost.node));
 }
 
 function tabList() {
@@ -255,6 +257,7 @@ async function start() {
     loadAgenda();
   }).catch((e) => logError('listen', e));
   waiting.start();
+  trayHost.start();
 
   listPacks()
     .then((packs) => {

@@ -7,6 +7,10 @@ import { h, icon, setText, switchControl } from './dom.js';
 
 const FIRST_CHECK_MS = 4000;
 const CHECK_EVERY_MS = 6 * 60 * 60 * 1000;
+const NO_CHECKS = {
+  package: 'This copy of Wendo is updated by your package manager.',
+  none: "This build of Wendo doesn't check for updates.",
+};
 
 const SCREENS = [['mouse', "The one I'm using"], ['primary', 'Main screen']];
 const STOPS = [['mouse', 'Near my mouse'], ['left', 'Left side'], ['center', 'Middle'], ['right', 'Right side']];
@@ -14,7 +18,7 @@ const WAITS = [[15, '15 seconds'], [30, '30 seconds'], [60, '1 minute'], [120, '
 const SNOOZES = [[5, '5 minutes'], [10, '10 minutes'], [15, '15 minutes'], [30, '30 minutes'], [60, '60 minutes']];
 
 export function buildPrefs(ctx) {
-  const { invoke, getVersion, autostart, checkUpdate } = ctx.shell;
+  const { invoke, getVersion, getUpdateSource, autostart, checkUpdate } = ctx.shell;
 
   // `value` may be a function of the field's value before this change.
   function save(field, value) {
@@ -85,6 +89,7 @@ export function buildPrefs(ctx) {
   const versionLine = h('p', { class: 'hint', id: 'version' });
   const updateStatus = h('p', { class: 'update-status', id: 'update-status', 'aria-live': 'polite' });
   const updateButton = h('button', { type: 'button', class: 'btn', id: 'update-button', onclick: onUpdateButton }, 'Check for updates');
+  const updateActions = h('div', { class: 'actions' }, updateButton);
   const bannerText = h('span', { id: 'banner-text' });
   const banner = h('div', { class: 'banner', id: 'update-banner', hidden: true },
     bannerText, h('button', { type: 'button', class: 'btn small', id: 'update-now', onclick: () => install() }, 'Update now'));
@@ -103,8 +108,7 @@ export function buildPrefs(ctx) {
       busy.node, calls.node, hours.node, hoursRow,
       h('p', { class: 'hint' }, 'Reminders that come due are held and shown a little later, or when quiet hours end.')),
     h('div', { class: 'card' }, h('h2', {}, 'Startup'), row('autostart', desktopTexts.startWithOs, auto.wrap)),
-    h('div', { class: 'card' }, h('h2', {}, 'Updates'), versionLine, updateStatus,
-      h('div', { class: 'actions' }, updateButton)));
+    h('div', { class: 'card' }, h('h2', {}, 'Updates'), versionLine, updateStatus, updateActions));
 
   function draw() {
     const s = ctx.settings();
@@ -204,10 +208,23 @@ export function buildPrefs(ctx) {
       ctx.logError('autostart', e);
       auto.input.disabled = true;
     });
-    setTimeout(() => {
-      check(false);
-      setInterval(() => check(false), CHECK_EVERY_MS);
-    }, FIRST_CHECK_MS);
+    // A copy that nobody updates, or that its package manager does, says so
+    // instead of offering a check that could only fail. When the core cannot
+    // say, the card checks as it always did.
+    getUpdateSource().catch((e) => {
+      ctx.logError('update source', e);
+      return 'manifest';
+    }).then((source) => {
+      if (source === 'manifest') {
+        setTimeout(() => {
+          check(false);
+          setInterval(() => check(false), CHECK_EVERY_MS);
+        }, FIRST_CHECK_MS);
+        return;
+      }
+      updateActions.hidden = true;
+      setText(updateStatus, NO_CHECKS[source] ?? NO_CHECKS.none);
+    });
   }
 
   return { panel, banner, draw, save, startBackground };

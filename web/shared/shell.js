@@ -63,6 +63,10 @@ export const currentWindow = {
 
 export const getVersion = () => shell('version');
 
+// Who brings this copy its new versions: "manifest" (the checks below),
+// "package" (the package manager that installed it) or "none".
+export const getUpdateSource = () => shell('update_source');
+
 // The desktop this build runs on, for the few texts that name it.
 export const platform = (typeof window !== 'undefined' && window.__wendo?.platform) || 'windows';
 export const desktopTexts =

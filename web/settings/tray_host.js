@@ -1,0 +1,33 @@
+// The line under the status line on a desktop with no tray to show Wendo's
+// icon in (GNOME without its AppIndicator extension): starting Wendo again
+// from the applications opens this window, so that is the way in. The core
+// answers "tray_host" with null (not known yet) or { present }, and sends
+// "wendo://tray-host" when a tray comes or goes.
+import { h, setText } from './dom.js';
+
+export const TRAY_HOST_EVENT = 'wendo://tray-host';
+export const NO_TRAY_TEXT = "There's no tray on this desktop: open Wendo from your applications to change reminders.";
+
+export const noTrayText = (payload) => (payload && payload.present === false ? NO_TRAY_TEXT : '');
+
+export function buildTrayHost({ invoke, listen, logError }) {
+  const node = h('p', { class: 'waiting', id: 'no-tray' });
+  const show = (payload) => setText(node, noTrayText(payload));
+  return {
+    node,
+    async start() {
+      // Listening first: an event that overtakes the answer wins over it.
+      let heard = false;
+      await listen(TRAY_HOST_EVENT, ({ payload }) => {
+        heard = true;
+        show(payload);
+      }).catch((e) => logError('listen', e));
+      try {
+        const payload = await invoke('tray_host', {});
+        if (!heard) show(payload);
+      } catch (e) {
+        logError('tray_host', e);
+      }
+    },
+  };
+}
