@@ -1,7 +1,8 @@
-// A desktop with no tray host (GNOME without its AppIndicator extension): no
-// StatusNotifierWatcher on the session bus. The settings page says how to
-// reach Wendo; a panel that starts later gets the item without a restart, and
-// the line goes; a panel that quits brings it back.
+// A first start of a build from source on a desktop with no tray host (GNOME
+// without its AppIndicator extension: no StatusNotifierWatcher on the session
+// bus). The settings page says how to reach Wendo; a panel that starts later
+// gets the item without a restart, and the line goes; a panel that quits
+// brings it back. The Updates card says the build doesn't check.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -42,6 +43,14 @@ test('no tray host: the settings page says once, under the status line, how to o
   const shown = await header();
   assert.deepEqual(shown.lines, ['status', 'no-tray']);
   assert.equal(shown.pause, 'Pause for 1 hour');
+});
+
+test('a build that names no update endpoint says it does not check, and offers no check', async () => {
+  await waitFor(async () => (await wendo.exec('return document.getElementById("update-status").textContent;')) !== '',
+    { what: 'the Updates card' });
+  assert.deepEqual(await wendo.exec(`return [document.getElementById('update-status').textContent,
+    document.getElementById('update-button').closest('[hidden]') !== null];`),
+  ["This build of Wendo doesn't check for updates.", true]);
 });
 
 test('a tray host that appears later gets the item without a restart, and the line goes', async () => {
