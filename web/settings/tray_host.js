@@ -11,7 +11,7 @@ export const NO_TRAY_TEXT = "There's no tray on this desktop: open Wendo from yo
 export const noTrayText = (payload) => (payload && payload.present === false ? NO_TRAY_TEXT : '');
 
 export function buildTrayHost({ invoke, listen, logError }) {
-  const node = h('p', { class: 'waiting', id: 'no-tray' });
+  const node = h('p', { class: 'no-tray', id: 'no-tray', 'aria-live': 'polite' });
   const show = (payload) => setText(node, noTrayText(payload));
   return {
     node,
