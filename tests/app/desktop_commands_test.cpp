@@ -16,7 +16,9 @@ using testing_support::StateTest;
 
 class DesktopCommands : public StateTest {
 protected:
-    CommandReply run(const CommandTable& table, std::string_view name) { return run_command(table, *state_, name, "{}"); }
+    CommandReply run(const CommandTable& table, std::string_view name) {
+        return run_command(table, *state_, name, "{}");
+    }
 };
 
 TEST_F(DesktopCommands, UpdateSourceFollowsTheBuild) {
