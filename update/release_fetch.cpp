@@ -13,7 +13,7 @@ namespace {
 constexpr size_t kManifestLimit = 1 << 20;
 constexpr size_t kProgramLimit = 512u << 20;
 
-std::optional<HttpRequest> request_for(std::string_view url) {
+std::optional<HttpRequest> request_for(std::string_view url, const UpdateConfig& config) {
     HttpRequest r;
     std::string_view rest;
     if (url.rfind("https://", 0) == 0) {
@@ -42,6 +42,7 @@ std::optional<HttpRequest> request_for(std::string_view url) {
     }
     r.host = std::string(authority);
     r.user_agent = "Wendo/1.0";
+    r.test_ca_file = config.test_ca_file;
     return r;
 }
 
@@ -52,8 +53,8 @@ Error server_error(const HttpOutcome& outcome, int status) {
     return Error{"The update server could not be reached."};
 }
 
-Result<std::string> download_manifest(std::string_view url) {
-    auto request = request_for(url);
+Result<std::string> download_manifest(const UpdateConfig& config) {
+    auto request = request_for(config.endpoint, config);
     if (!request) return Error{"The update address is not valid."};
     std::string body;
     int status = 0;
@@ -79,7 +80,7 @@ std::atomic<bool> installing{false};
 
 Result<std::optional<UpdateOffer>> check_for_update(const UpdateConfig& config) {
     if (config.endpoint.empty() || config.public_key.empty()) return Error{"Updates are not set up in this build."};
-    auto text = download_manifest(config.endpoint);
+    auto text = download_manifest(config);
     if (!text) return Error{text.error()};
     auto offer = parse_update_manifest(*text, config.platform);
     if (!offer) return Error{offer.error()};
@@ -98,7 +99,7 @@ Result<void> install_update(const UpdateConfig& config, const UpdateOffer& offer
 
     auto check = ReleaseCheck::begin(offer, config.public_key, config.platform, config.current_version);
     if (!check) return Error{check.error()};
-    auto request = request_for(offer.url);
+    auto request = request_for(offer.url, config);
     if (!request) return Error{"The update address is not valid."};
     auto file = program();
     if (!file) return Error{file.error()};

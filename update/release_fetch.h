@@ -19,6 +19,7 @@ struct UpdateConfig {
     std::string public_key;  // minisign key, Base64 of the key file
     std::string platform;    // the manifest's platform entry, e.g. "linux-x86_64"
     std::string current_version;
+    std::string test_ca_file;  // tests only, see HttpRequest
 };
 
 // Blocking: the newer release the manifest offers, or none.
