@@ -18,6 +18,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,12 +101,10 @@ protected:
         std::ofstream(dir_ / "tinyproxy.conf") << "Port " << proxy_port_ << "\nListen 127.0.0.1\nTimeout 30\n"
                                                << "LogFile \"" << (dir_ / "proxy.log").string() << "\"\n"
                                                << "LogLevel Info\nMaxClients 8\nAllow 127.0.0.1\n";
-        proxy_pid_ = fork();
-        ASSERT_GE(proxy_pid_, 0);
-        if (proxy_pid_ == 0) {
-            execlp("tinyproxy", "tinyproxy", "-d", "-c", (dir_ / "tinyproxy.conf").c_str(), nullptr);
-            _exit(127);
-        }
+        std::string conf = (dir_ / "tinyproxy.conf").string();
+        std::string name = "tinyproxy", foreground = "-d", option = "-c";
+        char* argv[] = {name.data(), foreground.data(), option.data(), conf.data(), nullptr};
+        ASSERT_EQ(posix_spawnp(&proxy_pid_, "tinyproxy", nullptr, nullptr, argv, environ), 0) << "tinyproxy did not start";
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!can_connect(proxy_port_) && std::chrono::steady_clock::now() < until) {
             int status = 0;
