@@ -189,9 +189,9 @@ struct SignedRelease {
     ReleaseComment comment;
 };
 
-// What the signature alone decides about an offer, in the order a forger
-// would be told least: the key and the global signature, the release the
-// comment names, the signature's form, and last whether it is newer.
+// What the signature alone decides about an offer: the key and the global
+// signature first, then the release its comment names and the signature's
+// form; only a version the key vouched for is compared with the running one.
 Result<SignedRelease> signed_release(const UpdateOffer& offer, std::string_view public_key_b64,
                                      std::string_view platform, std::string_view running_version) {
     if (sodium_init() < 0) return Error{"The signature check is not available."};
