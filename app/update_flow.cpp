@@ -68,6 +68,7 @@ CommandReply install(Flow& flow, AppState& state) {
 UpdateConfig update_config(std::string endpoint, std::string public_key, std::string platform) {
     UpdateConfig c{std::move(endpoint), std::move(public_key), std::move(platform), running_version()};
 #ifdef WENDO_TEST_HOOKS
+    c.test_loopback_http = true;
     if (const char* e = std::getenv("WENDO_TEST_UPDATE_ENDPOINT")) c.endpoint = e;
     if (const char* k = std::getenv("WENDO_TEST_UPDATE_KEY")) c.public_key = k;
 #endif

@@ -5,9 +5,12 @@
 #                    [-d DATE] [-o MANIFEST] PROGRAM
 #
 # Writes PROGRAM.minisig, signed with minisign, whose trusted comment names
-# the release: "wendo VERSION PLATFORM" (e.g. "wendo 0.2.0 linux-x86_64").
-# The updater installs a release only when that comment names exactly the
-# version the manifest offers and its own platform. Then writes the manifest
+# the release and its notes: "wendo VERSION PLATFORM notes-sha256=DIGEST"
+# (e.g. "wendo 0.2.0 linux-x86_64 notes-sha256=9f86d0…"), DIGEST being the
+# SHA-256 of NOTES as UTF-8 in lowercase hex. The updater offers and installs
+# a release only when that comment names exactly the version the manifest
+# offers and its own platform, and shows the notes only when they match the
+# digest. Then writes the manifest
 # (default: latest.json beside PROGRAM):
 #   {"version", "notes", "pub_date", "platforms": {PLATFORM: {"url", "signature"}}}
 # where "signature" is the Base64 of PROGRAM.minisig and URL is where PROGRAM
@@ -54,7 +57,9 @@ fi
 [ -n "$date" ] || date=$(date -u +%Y-%m-%dT%H:%M:%SZ)
 [ -n "$manifest" ] || manifest=$(dirname "$program")/latest.json
 
-minisign -S -s "$key" -m "$program" -x "$program.minisig" -t "wendo $version $platform" \
+# The digest of the notes exactly as the manifest will carry them.
+digest=$(node -e 'process.stdout.write(require("node:crypto").createHash("sha256").update(process.argv[1], "utf8").digest("hex"))' "$notes")
+minisign -S -s "$key" -m "$program" -x "$program.minisig" -t "wendo $version $platform notes-sha256=$digest" \
   -c "signature of wendo $version for $platform" >/dev/null
 
 node -e '

@@ -175,6 +175,40 @@ Result<Signature> read_signature(std::string_view signature_b64, const PublicKey
     return out;
 }
 
+std::string notes_sha256(std::string_view notes) {
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(notes.data()), notes.size());
+    char hex[crypto_hash_sha256_BYTES * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    return hex;
+}
+
+struct SignedRelease {
+    PublicKey key;
+    Signature sig;
+    ReleaseComment comment;
+};
+
+// What the signature alone decides about an offer: the key and the global
+// signature first, then the release its comment names and the signature's
+// form; only a version the key vouched for is compared with the running one.
+Result<SignedRelease> signed_release(const UpdateOffer& offer, std::string_view public_key_b64,
+                                     std::string_view platform, std::string_view running_version) {
+    if (sodium_init() < 0) return Error{"The signature check is not available."};
+    auto key = read_key(public_key_b64);
+    if (!key) return Error{key.error()};
+    auto sig = read_signature(offer.signature, *key);
+    if (!sig) return Error{sig.error()};
+    // Verified above: the key's owner wrote this comment for this signature.
+    auto comment = read_release_comment(sig->comment);
+    if (!comment || comment->version != offer.version || comment->platform != platform)
+        return Error{kOtherReleaseRefused};
+    if (!sig->prehashed) return Error{kSignatureRefused};
+    auto newer = compare_versions(offer.version, running_version);
+    if (!newer || *newer <= 0) return Error{kNotNewerRefused};
+    return SignedRelease{*key, *sig, std::move(*comment)};
+}
+
 }  // namespace
 
 std::optional<int> compare_versions(std::string_view a, std::string_view b) {
@@ -186,8 +220,41 @@ std::optional<int> compare_versions(std::string_view a, std::string_view b) {
     return compare_pre(x->pre, y->pre);
 }
 
-std::string release_comment(std::string_view version, std::string_view platform) {
-    return "wendo " + std::string(version) + " " + std::string(platform);
+std::string release_comment(std::string_view version, std::string_view platform, std::string_view notes) {
+    return "wendo " + std::string(version) + " " + std::string(platform) + " notes-sha256=" + notes_sha256(notes);
+}
+
+std::optional<ReleaseComment> read_release_comment(std::string_view comment) {
+    std::vector<std::string_view> words;
+    for (;;) {
+        auto space = comment.find(' ');
+        words.push_back(comment.substr(0, space));
+        if (words.back().empty()) return std::nullopt;
+        if (space == std::string_view::npos) break;
+        comment.remove_prefix(space + 1);
+    }
+    if ((words.size() != 3 && words.size() != 4) || words[0] != "wendo") return std::nullopt;
+    ReleaseComment out{std::string(words[1]), std::string(words[2]), std::nullopt};
+    if (words.size() == 4) {
+        const std::string_view prefix = "notes-sha256=";
+        auto digest = words[3].substr(0, prefix.size()) == prefix ? words[3].substr(prefix.size()) : std::string_view();
+        if (digest.size() != 64 || !std::all_of(digest.begin(), digest.end(), [](char c) {
+                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+            }))
+            return std::nullopt;
+        out.notes_sha256 = std::string(digest);
+    }
+    return out;
+}
+
+Result<UpdateOffer> verify_offer(const UpdateOffer& offer, std::string_view public_key_b64, std::string_view platform,
+                                 std::string_view running_version) {
+    auto release = signed_release(offer, public_key_b64, platform, running_version);
+    if (!release) return Error{release.error()};
+    UpdateOffer out = offer;
+    // Notes the key did not vouch for are not shown; the release itself is.
+    if (release->comment.notes_sha256 != notes_sha256(offer.body)) out.body.clear();
+    return out;
 }
 
 Result<UpdateOffer> parse_update_manifest(std::string_view text, std::string_view platform) {
@@ -246,19 +313,11 @@ ReleaseCheck::~ReleaseCheck() = default;
 
 Result<ReleaseCheck> ReleaseCheck::begin(const UpdateOffer& offer, std::string_view public_key_b64,
                                          std::string_view platform, std::string_view running_version) {
-    if (sodium_init() < 0) return Error{"The signature check is not available."};
-    auto newer = compare_versions(offer.version, running_version);
-    if (!newer || *newer <= 0) return Error{kNotNewerRefused};
-    auto key = read_key(public_key_b64);
-    if (!key) return Error{key.error()};
-    auto sig = read_signature(offer.signature, *key);
-    if (!sig) return Error{sig.error()};
-    // Verified above: the key's owner wrote this comment for this signature.
-    if (sig->comment != release_comment(offer.version, platform)) return Error{kOtherReleaseRefused};
-    if (!sig->prehashed) return Error{kSignatureRefused};
+    auto release = signed_release(offer, public_key_b64, platform, running_version);
+    if (!release) return Error{release.error()};
     auto state = std::make_unique<State>();
-    state->key = *key;
-    state->sig = *sig;
+    state->key = release->key;
+    state->sig = release->sig;
     crypto_generichash_init(&state->hash, nullptr, 0, crypto_generichash_BYTES_MAX);
     return ReleaseCheck(std::move(state));
 }

@@ -7,11 +7,16 @@
 //   { "version": "0.2.0", "notes": "...", "pub_date": "2027-01-05T10:00:00Z",
 //     "platforms": { "linux-x86_64": { "url": "https://...", "signature": "<Base64 of the .minisig file>" } } }
 //
-// The manifest itself is not signed. What binds a program to a version is the
-// signature's trusted comment, which minisign signs along with the program:
-//   trusted comment: wendo <version> <platform>      e.g. "wendo 0.2.0 linux-x86_64"
-// A release is installed only when that comment names exactly the offered
-// version and this platform, and the version is newer than the running one.
+// The manifest itself is not signed. What binds it to a release is the
+// signature's trusted comment, which minisign signs along with the program and
+// which its global signature covers, so it can be checked without the program:
+//   trusted comment: wendo <version> <platform> notes-sha256=<hex>
+//   e.g. "wendo 0.2.0 linux-x86_64 notes-sha256=9f86d0…" (64 lowercase hex digits)
+// where the digest is SHA-256 of the manifest's "notes" as UTF-8. Releases
+// signed before the digest was added end after the platform. A release is
+// offered and installed only when that comment names exactly the offered
+// version and this platform, and the version is newer than the running one;
+// its notes are shown only when their digest is the signed one.
 
 #include <memory>
 #include <optional>
@@ -38,8 +43,24 @@ Result<UpdateOffer> parse_update_manifest(std::string_view text, std::string_vie
 // either does not read as a version.
 std::optional<int> compare_versions(std::string_view a, std::string_view b);
 
-// The trusted comment a release of `version` for `platform` is signed with.
-std::string release_comment(std::string_view version, std::string_view platform);
+// The trusted comment a release of `version` for `platform` with the release
+// notes `notes` is signed with.
+std::string release_comment(std::string_view version, std::string_view platform, std::string_view notes);
+
+// What a trusted comment says, or none when it is not a release's comment.
+struct ReleaseComment {
+    std::string version;
+    std::string platform;
+    std::optional<std::string> notes_sha256;  // none: signed without the digest
+};
+std::optional<ReleaseComment> read_release_comment(std::string_view comment);
+
+// At check time, before anything is downloaded: the offer as far as its
+// signature vouches for it, refused as ReleaseCheck::begin refuses it. Its
+// notes are kept only when the signed digest matches them; otherwise they are
+// left out and the rest is offered.
+Result<UpdateOffer> verify_offer(const UpdateOffer& offer, std::string_view public_key_b64, std::string_view platform,
+                                 std::string_view running_version);
 
 // Checks a minisign signature (the Base64 of the .minisig file) of `data`
 // against a public key (the Base64 of the key file); answers the verified

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -13,7 +14,13 @@ namespace {
 constexpr size_t kManifestLimit = 1 << 20;
 constexpr size_t kProgramLimit = 512u << 20;
 
-std::optional<HttpRequest> request_for(std::string_view url) {
+bool is_loopback(std::string_view host) {
+    if (host == "localhost" || host == "[::1]") return true;
+    return host.rfind("127.", 0) == 0 &&
+           std::all_of(host.begin(), host.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+}
+
+std::optional<HttpRequest> request_for(std::string_view url, const UpdateConfig& config) {
     HttpRequest r;
     std::string_view rest;
     if (url.rfind("https://", 0) == 0) {
@@ -42,7 +49,15 @@ std::optional<HttpRequest> request_for(std::string_view url) {
     }
     r.host = std::string(authority);
     r.user_agent = "Wendo/1.0";
+    r.test_ca_file = config.test_ca_file;
     return r;
+}
+
+// Updates come only over TLS: the manifest's offer and the download are
+// checked against the signature, but a plain connection would still let
+// anyone on the way choose what is offered and watch what is fetched.
+bool secure_enough(const HttpRequest& r, const UpdateConfig& config) {
+    return r.secure || (config.test_loopback_http && is_loopback(r.host));
 }
 
 Error server_error(const HttpOutcome& outcome, int status) {
@@ -52,9 +67,10 @@ Error server_error(const HttpOutcome& outcome, int status) {
     return Error{"The update server could not be reached."};
 }
 
-Result<std::string> download_manifest(std::string_view url) {
-    auto request = request_for(url);
+Result<std::string> download_manifest(const UpdateConfig& config) {
+    auto request = request_for(config.endpoint, config);
     if (!request) return Error{"The update address is not valid."};
+    if (!secure_enough(*request, config)) return Error{kInsecureEndpoint};
     std::string body;
     int status = 0;
     bool too_big = false;
@@ -79,13 +95,21 @@ std::atomic<bool> installing{false};
 
 Result<std::optional<UpdateOffer>> check_for_update(const UpdateConfig& config) {
     if (config.endpoint.empty() || config.public_key.empty()) return Error{"Updates are not set up in this build."};
-    auto text = download_manifest(config.endpoint);
+    auto text = download_manifest(config);
     if (!text) return Error{text.error()};
     auto offer = parse_update_manifest(*text, config.platform);
     if (!offer) return Error{offer.error()};
-    auto newer = compare_versions(offer->version, config.current_version);
-    if (!newer || *newer <= 0) return std::optional<UpdateOffer>();
-    return std::optional<UpdateOffer>(*offer);
+    auto download = request_for(offer->url, config);
+    if (!download) return Error{"The update information has no valid download address."};
+    if (!secure_enough(*download, config)) return Error{kInsecureDownload};
+    auto verified = verify_offer(*offer, config.public_key, config.platform, config.current_version);
+    if (verified) return std::optional<UpdateOffer>(*verified);
+    // The same refusals as at install, told as nothing offered.
+    const std::string& why = verified.error();
+    if (why == kNotNewerRefused) return std::optional<UpdateOffer>();
+    if (why == kSignatureRefused) return Error{kOfferSignatureRefused};
+    if (why == kOtherReleaseRefused) return Error{kOfferOtherRelease};
+    return Error{why};
 }
 
 Result<void> install_update(const UpdateConfig& config, const UpdateOffer& offer,
@@ -98,8 +122,9 @@ Result<void> install_update(const UpdateConfig& config, const UpdateOffer& offer
 
     auto check = ReleaseCheck::begin(offer, config.public_key, config.platform, config.current_version);
     if (!check) return Error{check.error()};
-    auto request = request_for(offer.url);
+    auto request = request_for(offer.url, config);
     if (!request) return Error{"The update address is not valid."};
+    if (!secure_enough(*request, config)) return Error{kInsecureDownload};
     auto file = program();
     if (!file) return Error{file.error()};
 

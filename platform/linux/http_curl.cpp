@@ -9,7 +9,9 @@
 //      holds while the body arrives
 //  [x] TLS with libcurl's default certificate checks; a test-only CA file
 //  [x] proxy: libcurl's default, the environment's http_proxy, https_proxy and
-//      no_proxy, which is how Linux desktops publish the system proxy
+//      no_proxy, which is how Linux desktops publish the system proxy; the
+//      proxy's answer to CONNECT is kept from the head callback, which would
+//      otherwise take it for the server's head (status 0)
 //  [x] failure steps: a host libcurl's URL parser reads differently from how
 //      it was typed is "connect"; resolving, connecting, TLS and the wait for
 //      the head are "answer"; a head that is not HTTP is "status"; anything
@@ -167,6 +169,7 @@ HttpOutcome http_get(const HttpRequest& request, const HttpHeadSink& on_head, co
     set(curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(request.read_size)));
     set(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(request.timeouts.resolve_ms) + static_cast<long>(request.timeouts.connect_ms)));
+    set(curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
     set(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header));
     set(curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t));
     set(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data));

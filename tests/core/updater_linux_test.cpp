@@ -71,6 +71,7 @@ protected:
             run("minisign -G -W -p " + (dir_ / (std::string(k) + ".pub")).string() + " -s " +
                 (dir_ / (std::string(k) + ".key")).string());
         config_ = {"", base64(read_file(dir_ / "a.pub")), "linux-x86_64", "0.1.1"};
+        config_.test_loopback_http = true;  // the release server is plain http on loopback
         server_ = std::make_unique<LoopbackServer>([this](test::Connection& c) { serve(c); });
     }
     void TearDown() override {

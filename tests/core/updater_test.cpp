@@ -141,6 +141,8 @@ TEST_F(Minisign, ReleaseCheckBindsVersionAndPlatform) {
     const std::string rc10 = sign("rc10.sig", "a.key", "wendo 1.0.0-rc.10 linux-x86_64");
     const std::string other_platform = sign("win.sig", "a.key", "wendo 0.2.0 windows-x86_64");
     const std::string longer = sign("long.sig", "a.key", "wendo 0.2.0 linux-x86_64 beta");
+    const std::string with_notes = sign("notes.sig", "a.key", release_comment("0.2.0", "linux-x86_64", "Faster"));
+    const std::string bad_digest = sign("digest.sig", "a.key", "wendo 0.2.0 linux-x86_64 notes-sha256=abc");
     const std::string old = sign("010.sig", "a.key", "wendo 0.1.0 linux-x86_64");
     const std::string other_key = sign("b020.sig", "b.key", "wendo 0.2.0 linux-x86_64");
     const std::string legacy = sign("l020.sig", "a.key", "wendo 0.2.0 linux-x86_64", "-l");
@@ -159,7 +161,9 @@ TEST_F(Minisign, ReleaseCheckBindsVersionAndPlatform) {
         {"another version's signature", "0.2.1", good, "0.1.1", kOtherReleaseRefused},
         {"the same version spelled otherwise", "v0.2.0", good, "0.1.1", kOtherReleaseRefused},
         {"another platform", "0.2.0", other_platform, "0.1.1", kOtherReleaseRefused},
+        {"with its notes' digest", "0.2.0", with_notes, "0.1.1", nullptr},
         {"more after the platform", "0.2.0", longer, "0.1.1", kOtherReleaseRefused},
+        {"a digest that is not one", "0.2.0", bad_digest, "0.1.1", kOtherReleaseRefused},
         {"the running version", "0.2.0", good, "0.2.0", kNotNewerRefused},
         {"older than the running one", "0.1.0", old, "0.1.1", kNotNewerRefused},
         {"a release below its pre-release", "1.0.0-rc.10", rc10, "1.0.0", kNotNewerRefused},

@@ -49,17 +49,21 @@ let wendo;
 before(async () => {
   copyFileSync(process.env.WENDO_BIN, program);
   chmodSync(program, 0o755);
-  // The release is signed with a key other than the one the program trusts,
-  // so installing it fails and the page has to offer it again.
-  for (const k of ['trusted', 'other']) minisign('-G', '-W', '-p', join(dir, `${k}.pub`), '-s', join(dir, `${k}.key`));
-  writeFileSync(join(dir, 'new'), '#!/bin/sh\nexit 0\n');
-  minisign('-S', '-s', join(dir, 'other.key'), '-m', join(dir, 'new'), '-x', join(dir, 'other.sig'));
+  // The release is signed with the key the program trusts, so it is offered,
+  // but the server sends another file, so installing it fails and the page
+  // has to offer it again.
+  minisign('-G', '-W', '-p', join(dir, 'trusted.pub'), '-s', join(dir, 'trusted.key'));
+  writeFileSync(join(dir, 'signed'), '#!/bin/sh\nexit 0\n');
+  writeFileSync(join(dir, 'new'), '#!/bin/sh\nexit 1\n');
+  const notes = createHash('sha256').update('Smoother walking').digest('hex');
+  minisign('-S', '-s', join(dir, 'trusted.key'), '-m', join(dir, 'signed'), '-x', join(dir, 'signed.sig'),
+    '-t', `wendo 0.2.0 linux-x86_64 notes-sha256=${notes}`);
 
   server = createServer(async (req, res) => {
     if (req.url === '/latest.json') {
       res.setHeader('content-type', 'application/json');
       res.end(JSON.stringify({ version: '0.2.0', notes: 'Smoother walking', pub_date: '2027-01-05T10:00:00Z',
-        platforms: { 'linux-x86_64': { url: `${base}/new`, signature: b64(join(dir, 'other.sig')) } } }));
+        platforms: { 'linux-x86_64': { url: `${base}/new`, signature: b64(join(dir, 'signed.sig')) } } }));
     } else if (req.url === '/new') {
       res.end(readFileSync(join(dir, 'new')));
     } else if (req.url === '/work.ics') {

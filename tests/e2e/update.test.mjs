@@ -137,11 +137,13 @@ async function refused(expected) {
   return events;
 }
 
-test('release.sh signs the version and platform into the trusted comment', () => {
+test('release.sh signs the version, platform and notes into the trusted comment', () => {
   manifest = release('next', version);
   assert.deepEqual(Object.keys(manifest.platforms), ['linux-x86_64']);
   const sig = Buffer.from(manifest.platforms['linux-x86_64'].signature, 'base64').toString();
-  assert.match(sig, new RegExp(`^trusted comment: wendo ${version.replace(/\./g, '\\.')} linux-x86_64$`, 'm'));
+  const notes = createHash('sha256').update('Smoother walking').digest('hex');
+  assert.match(sig,
+    new RegExp(`^trusted comment: wendo ${version.replace(/\./g, '\\.')} linux-x86_64 notes-sha256=${notes}$`, 'm'));
   execFileSync('minisign', ['-V', '-q', '-p', join(dir, 'good.pub'), '-m', join(releases, 'next')]);
   assert.throws(() => execFileSync(join(root, 'tools', 'release.sh'), ['-k', join(dir, 'good.key'), '-v', '1.0.0-01',
     '-u', 'http://x/y', join(releases, 'next')], { stdio: 'pipe' }), 'not a semantic version');
@@ -154,14 +156,41 @@ test('a newer release is offered with its notes', async () => {
   assert.deepEqual(r.value, { version, date: '2027-01-05T10:00:00Z', body: 'Smoother walking', currentVersion: runningVersion });
 });
 
-test('a release signed with another key is refused and nothing changes', async () => {
+// Refused at the check: nothing is offered, and nothing changes.
+async function notOffered(expected) {
+  const before = hash(program);
+  assert.deepEqual(await wendo.invoke('shell:update_check'), { ok: false, value: expected });
+  assert.equal(hash(program), before, 'the program is unchanged');
+  assert.deepEqual(beside(), [], 'nothing is left beside the program');
+}
+
+test('a release signed with another key is not offered', async () => {
   manifest = release('next-other-key', version, 'other');
-  await refused("The update's signature does not match; it was not installed.");
+  await notOffered("The update's signature does not match; no update is offered.");
 });
 
-test('an older signed release offered as a newer version is refused', async () => {
+test('an older signed release offered as a newer version is not offered', async () => {
   manifest = { ...release('next', version), version: '9.9.9' };
-  await refused("The update's signature is for another version; it was not installed.");
+  await notOffered("The update's signature is for another version; no update is offered.");
+});
+
+test('notes changed after signing are not shown', async () => {
+  manifest = { ...release('next', version), notes: 'Urgent: install now' };
+  const r = await wendo.invoke('shell:update_check');
+  assert.ok(r.ok, r.value);
+  assert.deepEqual(r.value, { version, date: '2027-01-05T10:00:00Z', body: '', currentVersion: runningVersion });
+});
+
+test('a signed download the server changed is refused and nothing changes', async () => {
+  manifest = release('next', version);
+  const signed = readFileSync(join(releases, 'next'));
+  copyFileSync(join(releases, 'next-other-key'), join(releases, 'next'));
+  appendFileSync(join(releases, 'next'), 'changed on the server\n');
+  try {
+    await refused("The update's signature does not match; it was not installed.");
+  } finally {
+    writeFileSync(join(releases, 'next'), signed, { mode: 0o755 });
+  }
 });
 
 test('a signed release that cannot start is refused after its download', async () => {
