@@ -36,12 +36,13 @@ export const changed = (data) => ({ value: data, events: [{ event: DATA_CHANGED,
 // What the core and the shell answer the page unless a test says otherwise.
 // Commands that change the data answer with `data` unchanged: a test that
 // looks at a change sets the answer the core would give it.
-function replies({ data, agenda = AGENDA, update = null, waiting = null, autostart = false, version = '0.1.1', fail = {} }) {
+function replies({ data, agenda = AGENDA, update = null, waiting = null, saveProblem = null, autostart = false, version = '0.1.1', fail = {} }) {
   const value = (v) => ({ value: v });
   const base = {
     get_data: value(data),
     agenda: value(agenda),
     get_waiting: value(waiting),
+    get_save_problem: value(saveProblem),
     test_reminder: value(null),
     prepare_test: value(null),
     play_chime: value(null),
@@ -82,7 +83,7 @@ export async function launch() {
 }
 
 // Opens a fresh page. `config` sets the answers: data, agenda, update,
-// waiting, autostart, version; fail ({ command: sentence }); replies and
+// waiting, saveProblem, autostart, version; fail ({ command: sentence }); replies and
 // queued as the fake bridge takes them, over the ones made from the rest;
 // slow and platform go to the fake as they are. `tab` is stored under
 // "wendo.tab" before the page loads.
