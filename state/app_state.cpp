@@ -1,9 +1,8 @@
 #include "state/app_state.h"
 
-#include <nlohmann/json.hpp>
-
 #include <utility>
 
+#include "base/json.h"
 #include "platform/clock.h"
 #include "store/data_file.h"
 #include "store/records_json.h"
@@ -73,7 +72,7 @@ void publish_problem(AppState& state, const std::string& line) {
         show_tooltip(state);
         if (state.shell.emit)
             state.shell.emit(kSettingsWindow, kSaveProblemEvent,
-                             line.empty() ? std::string("null") : nlohmann::json{{"text", line}}.dump());
+                             line.empty() ? std::string("null") : Json{{"text", line}}.dump());
     } catch (...) {
     }
 }
