@@ -49,8 +49,10 @@ TEST(SlowSave, AnswersComeWhileTheSaveIsFlushing) {
         state.data_path = dir / row.name / "wendo.json";
         state.inner.data = default_data();
         ASSERT_EQ(begun(), ended()) << "no flush in flight";
+        const int started = begun();
+        const int flushed = ended();
         // Another writer's save, as the scheduler's would be, is flushing...
-        std::thread([&state] {
+        std::thread writer([&state] {
             Snapshot s;
             {
                 std::lock_guard lock(state.data_lock);
@@ -58,12 +60,12 @@ TEST(SlowSave, AnswersComeWhileTheSaveIsFlushing) {
                 s = take_snapshot(state.inner);
             }
             commit_data(state, s);
-        }).join();
-        const int flushed = ended();
-        while (begun() == flushed) std::this_thread::yield();
+        });
+        while (begun() == started) std::this_thread::yield();
         // ...and the answer comes before that flush returns.
         row.answer(state);
         EXPECT_EQ(ended(), flushed) << "answered only after a flush returned";
+        writer.join();
         EXPECT_TRUE(wait_for_saves(state));
         EXPECT_NE(load_data(state.data_path).data.settings.paused_until, std::nullopt) << "and the change is saved";
     }
