@@ -86,6 +86,14 @@ void add_core_commands(CommandTable& table, CommandClock clock) {
         return value_reply(waiting_payload(state.inner));
     });
 
+    // The save line: null while the file is up to date, else {"text"}.
+    add_command(table, "get_save_problem", [](AppState& state, const Json&) {
+        std::string line = save_problem(state);
+        Json payload = nullptr;
+        if (!line.empty()) payload = Json{{"text", line}};
+        return value_reply(payload);
+    });
+
     add_command(table, "save_settings", [](AppState& state, const Json& args) {
         Result<Settings> sent = settings_arg(args, "settings");
         if (!sent) return argument_error("settings", sent.error());

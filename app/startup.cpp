@@ -23,17 +23,21 @@ void sweep_reminders(Data& data, int64_t now, const Zone* zone) {
 Started start_core(Shell shell, const std::filesystem::path& data_path, int64_t now, const Zone* zone) {
     LoadedData loaded = load_data(data_path);
     sweep_reminders(loaded.data, now, zone);
-    save_data(data_path, loaded.data);
     auto state = std::make_unique<AppState>();
     state->data_path = data_path;
     state->shell = std::move(shell);
     state->inner.data = std::move(loaded.data);
     state->inner.zone = zone;
+    if (loaded.unreadable) {
+        hold_saves(*state, *loaded.unreadable);
+    } else {
+        save_at_start(*state);
+    }
     return {std::move(state), loaded.from_file};
 }
 
 void hold_saves_for_exit(AppState& state) {
-    state.save_lock.lock();  // never released: the process ends next
+    save_now_and_hold(state).release();  // never unlocked: the process ends next
 }
 
 }  // namespace wendo

@@ -23,11 +23,14 @@ struct Started {
     bool from_file = false;  // false: first run or a set-aside file; show the settings
 };
 
-// Loads, sweeps, saves (always) and builds the state.
+// Loads, sweeps, saves (always, unless the file could not be read: then saves
+// are held for good) and builds the state.
 Started start_core(Shell shell, const std::filesystem::path& data_path, int64_t now, const Zone* zone);
 
-// Waits for a save in progress and keeps any later one from starting, so that
-// the process may end at once without leaving a file half written.
+// Waits for a save in progress, saves the newest data (a change whose save
+// failed, or a snapshot a thread has not committed yet) and keeps any later
+// save from starting, so that the process may end at once without losing a
+// change or leaving a file half written.
 void hold_saves_for_exit(AppState& state);
 
 }  // namespace wendo

@@ -55,8 +55,8 @@ CommandReply install(Flow& flow, AppState& state) {
     std::thread([&state] {
         std::this_thread::sleep_for(kRestartDelay);
         state.shell.dispatch([&state] {
-            // A save in progress ends before the program is replaced; if exec fails, saving goes on.
-            std::lock_guard saving(state.save_lock);
+            // The newest data is on disk before the program is replaced; if exec fails, saving goes on.
+            auto saving = save_now_and_hold(state);
             restart_into_update();
         });
     }).detach();

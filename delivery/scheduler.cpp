@@ -188,6 +188,7 @@ TickOutcome tick_locked(AppState& state, int64_t now, const Zone* zone, const Bu
 }  // namespace
 
 TickOutcome tick(AppState& state, int64_t now, const Zone* zone, const BusyProbes& probes) {
+    retry_saves(state);  // a save that failed is made again every tick until it succeeds
     TickOutcome outcome = tick_locked(state, now, zone, probes);
     publish_waiting(state);
     return outcome;

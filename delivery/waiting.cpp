@@ -58,8 +58,7 @@ void publish_waiting(AppState& state) {
     // Event and tray failures are ignored, as for every event.
     try {
         if (state.shell.emit) state.shell.emit(kSettingsWindow, kWaitingEvent, text);
-        if (state.shell.set_tray_tooltip)
-            state.shell.set_tray_tooltip(payload.is_null() ? std::string() : payload["text"].get<std::string>());
+        set_waiting_tooltip(state, payload.is_null() ? std::string() : payload["text"].get<std::string>());
     } catch (...) {
     }
 }

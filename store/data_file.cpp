@@ -84,25 +84,44 @@ Result<Data> data_from_file_text(std::string_view text) {
     return data;
 }
 
+std::filesystem::path set_aside_name(const std::filesystem::path& folder) {
+    std::filesystem::path name = folder / "wendo.broken.json";
+    std::error_code ec;
+    for (int n = 2; std::filesystem::symlink_status(name, ec).type() != std::filesystem::file_type::not_found; ++n)
+        name = folder / ("wendo.broken-" + std::to_string(n) + ".json");
+    return name;
+}
+
 LoadedData load_data(const std::filesystem::path& path) {
     std::error_code ec;
     auto status = std::filesystem::status(path, ec);
-    if (status.type() == std::filesystem::file_type::not_found) return {default_data(), false};
+    if (status.type() == std::filesystem::file_type::not_found) return {default_data(), false, std::nullopt};
 
-    Result<Data> data = Error{"the file cannot be read"};
+    // Only text that was read in full may be judged broken.
+    std::optional<std::string> unreadable;
+    std::string text;
     std::ifstream in(path, std::ios::binary);
-    if (in) {
-        std::ostringstream text;
-        text << in.rdbuf();
-        if (!in.bad()) data = data_from_file_text(text.str());
+    if (!in) {
+        unreadable = std::string("cannot open ") + path.string() + ": " + std::generic_category().message(errno);
+    } else if (status.type() != std::filesystem::file_type::regular) {
+        unreadable = path.string() + " is not a file";
     } else {
-        data = Error{std::string("the file cannot be read: ") + std::generic_category().message(errno)};
+        char block[65536];
+        while (in.read(block, sizeof block) || in.gcount() > 0) text.append(block, static_cast<size_t>(in.gcount()));
+        if (in.bad()) unreadable = std::string("cannot read ") + path.string();
     }
-    if (data) return {std::move(*data), true};
+    if (unreadable) {
+        report("wendo: could not read " + path.string() + " (" + *unreadable + "); saving is held");
+        return {default_data(), false, std::move(unreadable)};
+    }
 
-    report("wendo: could not read " + path.string() + " (" + data.error() + "); starting fresh");
-    std::filesystem::rename(path, path.parent_path() / "wendo.broken.json", ec);
-    return {default_data(), false};
+    Result<Data> data = data_from_file_text(text);
+    if (data) return {std::move(*data), true, std::nullopt};
+    auto aside = set_aside_name(path.parent_path());
+    report("wendo: could not read " + path.string() + " (" + data.error() + "; set aside as " +
+           aside.filename().string() + "); starting fresh");
+    std::filesystem::rename(path, aside, ec);
+    return {default_data(), false, std::nullopt};
 }
 
 Result<void> save_data(const std::filesystem::path& path, const Data& data) {

@@ -3,6 +3,7 @@
 // through "wendo.tmp" and a rename. Calendar links are protected on disk.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -12,12 +13,21 @@ namespace wendo {
 
 struct LoadedData {
     Data data;
-    bool from_file = false;  // false: first run, or the file was set aside
+    bool from_file = false;  // false: first run, the file was set aside, or it cannot be read
+    std::optional<std::string> unreadable;  // why the file cannot be read: it must not be written
 };
 
-// Missing file: defaults, quietly. Unreadable or broken file: one stderr line,
-// the file renamed to "wendo.broken.json", defaults.
+// Missing file: defaults, quietly. A file that reads but does not parse: one
+// stderr line, the file set aside under the first free name of
+// "wendo.broken.json", "wendo.broken-2.json", "wendo.broken-3.json", ... (an
+// earlier one is never replaced), defaults. A file that cannot be read
+// (permission, I/O error, not a file): one stderr line, the file left where it
+// is, defaults and the reason in `unreadable`.
 LoadedData load_data(const std::filesystem::path& path);
+
+// The name a broken file in `folder` is set aside under: the first of the
+// names above that is free.
+std::filesystem::path set_aside_name(const std::filesystem::path& folder);
 
 // Failures go to stderr as "wendo: could not save data (<reason>)"; the result
 // tells the caller too.

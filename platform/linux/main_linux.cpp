@@ -27,8 +27,9 @@ wendo::AppState* app = nullptr;
 // The scheduler, calendar, update and chime threads are never joined, so the
 // process ends without destroying what they use: the main thread keeps the
 // main context (a late dispatch from another thread is queued, never run on
-// that thread), later starts stop handing over, a save in progress finishes
-// and no other begins, then the process exits.
+// that thread), later starts stop handing over, a save in progress finishes,
+// the newest data is saved unless it is on disk and no other save begins, then
+// the process exits.
 [[noreturn]] void end_without_teardown() {
     g_main_context_acquire(nullptr);
     wendo::release_single_instance();

@@ -123,6 +123,7 @@ TEST_F(CalendarSync, FollowsAMeetingFromFeedToReminder) {
     EXPECT_EQ(rs[0].event_start, start);
     EXPECT_GE(commits_.load(), 2);
     {
+        wait_for_saves(state_);
         std::ifstream in(state_.data_path);
         std::stringstream file;
         file << in.rdbuf();

@@ -116,6 +116,7 @@ Ending run_trial(const fs::path& path, int workers, int per_writer, bool& off_ma
     }
     g_main_loop_unref(loop);
 
+    wait_for_saves(state);
     const Data newest = snapshot_data(state);
     Ending e;
     e.file = load_data(path).data == newest;

@@ -124,6 +124,7 @@ TEST_F(CoreTest, CommitSavesThenTellsTheSettingsWindowThenTheTray) {
     Started s = start_core(recording_shell(), path_, at(2026, 12, 16, 10, 17), berlin());
     Snapshot named = change(*s.state, [](Data& d) { d.settings.user_name = "Zoë"; });
     commit_data(*s.state, named);
+    ASSERT_TRUE(wait_for_saves(*s.state));
     ASSERT_EQ(events_.size(), 1u);
     EXPECT_EQ(events_[0], "reminders wendo://data-changed " + dump_compact(to_json(named.data)));
     EXPECT_EQ(load_data(path_).data, named.data);
@@ -145,8 +146,10 @@ TEST_F(CoreTest, AnOlderSnapshotCommittedLaterChangesNothing) {
     ASSERT_LT(paused.generation, resumed.generation);
 
     commit_data(*s.state, resumed);
+    ASSERT_TRUE(wait_for_saves(*s.state));
     const auto modified = fs::last_write_time(path_);
     commit_data(*s.state, paused);
+    ASSERT_TRUE(wait_for_saves(*s.state));
     EXPECT_EQ(load_data(path_).data, resumed.data);
     EXPECT_EQ(fs::last_write_time(path_), modified) << "the older copy is not written at all";
     EXPECT_EQ(events_, (std::vector<std::string>{"reminders wendo://data-changed " +
@@ -182,6 +185,7 @@ TEST_F(CoreTest, ConcurrentCommitsNeverShareTheTemporaryFile) {
                 }));
         });
     for (auto& th : threads) th.join();
+    ASSERT_TRUE(wait_for_saves(*s.state));
     auto loaded = load_data(path_);
     EXPECT_TRUE(loaded.from_file);
     EXPECT_EQ(loaded.data, snapshot_data(*s.state)) << "the last change wins";

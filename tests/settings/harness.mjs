@@ -38,7 +38,7 @@ export const changed = (data) => ({ value: data, events: [{ event: DATA_CHANGED,
 // looks at a change sets the answer the core would give it.
 function replies({
   data, agenda = AGENDA, update = null, waiting = null, autostart = false, version = '0.1.1',
-  updateSource = 'manifest', trayHost = { present: true }, fail = {},
+  updateSource = 'manifest', trayHost = { present: true }, saveProblem = null, fail = {},
 }) {
   const value = (v) => ({ value: v });
   const base = {
@@ -46,6 +46,7 @@ function replies({
     agenda: value(agenda),
     get_waiting: value(waiting),
     tray_host: value(trayHost),
+    get_save_problem: value(saveProblem),
     test_reminder: value(null),
     prepare_test: value(null),
     play_chime: value(null),
@@ -87,7 +88,8 @@ export async function launch() {
 }
 
 // Opens a fresh page. `config` sets the answers: data, agenda, update,
-// waiting, autostart, version, updateSource, trayHost; fail ({ command: sentence }); replies and
+// waiting, saveProblem, autostart, version, updateSource, trayHost; fail ({ command: sentence });
+// replies and
 // queued as the fake bridge takes them, over the ones made from the rest;
 // slow and platform go to the fake as they are. `tab` is stored under
 // "wendo.tab" before the page loads.

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <vector>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -70,18 +72,20 @@ TEST_F(DataFileTest, EmptyObjectIsAFileWithNoReminders) {
     EXPECT_TRUE(loaded.data.reminders.empty());
 }
 
+// Each broken file goes to a name of its own: the earlier ones stay.
 TEST_F(DataFileTest, BrokenFilesAreSetAside) {
-    struct Row { const char* name; std::string text; };
+    struct Row { const char* name; std::string text; const char* aside; };
     const Row rows[] = {
-        {"not json", "{nope"},
-        {"not utf-8", std::string("{\"settings\": {\"userName\": \"\xff\xfe\"}}")},
-        {"weekly schedule", R"({"reminders": [{"id": "a", "title": "t", "schedule": {"type": "weekly"}}]})"},
-        {"negative snooze", R"({"settings": {"snoozeMinutes": -5}})"},
-        {"trailing text", "{} {}"},
+        {"not json", "{nope", "wendo.broken.json"},
+        {"not utf-8", std::string("{\"settings\": {\"userName\": \"\xff\xfe\"}}"), "wendo.broken-2.json"},
+        {"weekly schedule", R"({"reminders": [{"id": "a", "title": "t", "schedule": {"type": "weekly"}}]})",
+         "wendo.broken-3.json"},
+        {"negative snooze", R"({"settings": {"snoozeMinutes": -5}})", "wendo.broken-4.json"},
+        {"trailing text", "{} {}", "wendo.broken-5.json"},
+        {"empty", "", "wendo.broken-6.json"},
     };
     for (auto& row : rows) {
         SCOPED_TRACE(row.name);
-        write(path_.parent_path() / "wendo.broken.json", "old broken file");
         write(path_, row.text);
         testing::internal::CaptureStderr();
         LoadedData loaded = load_data(path_);
@@ -92,8 +96,76 @@ TEST_F(DataFileTest, BrokenFilesAreSetAside) {
         EXPECT_EQ(err.rfind(prefix, 0), 0u) << err;
         EXPECT_EQ(err.substr(err.size() - 18), "); starting fresh\n") << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+        EXPECT_NE(err.find(std::string("; set aside as ") + row.aside + ")"), std::string::npos) << err;
         EXPECT_FALSE(fs::exists(path_));
-        EXPECT_EQ(read(path_.parent_path() / "wendo.broken.json"), row.text);
+        for (auto& earlier : rows) {
+            EXPECT_EQ(read(path_.parent_path() / earlier.aside), earlier.text) << earlier.aside;
+            if (&earlier == &row) break;
+        }
+    }
+}
+
+// The first free name, whatever holds the taken ones; a gap is used, never an
+// existing name.
+TEST_F(DataFileTest, SetAsideNamesNeverReplaceAnEarlierOne) {
+    struct Row { const char* name; std::vector<std::string> taken; const char* free; };
+    const Row rows[] = {
+        {"none yet", {}, "wendo.broken.json"},
+        {"the first", {"wendo.broken.json"}, "wendo.broken-2.json"},
+        {"two", {"wendo.broken.json", "wendo.broken-2.json"}, "wendo.broken-3.json"},
+        {"a gap at the first", {"wendo.broken-2.json"}, "wendo.broken.json"},
+        {"a gap in the middle", {"wendo.broken.json", "wendo.broken-3.json"}, "wendo.broken-2.json"},
+        {"a folder", {"wendo.broken.json/"}, "wendo.broken-2.json"},
+        {"a dangling link", {"wendo.broken.json@"}, "wendo.broken-2.json"},
+        {"other names do not count", {"wendo.broken-1.json", "wendo.broken.json.bak"}, "wendo.broken.json"},
+    };
+    const fs::path folder = path_.parent_path();
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        for (std::string name : row.taken) {
+            if (name.back() == '/') fs::create_directory(folder / name.substr(0, name.size() - 1));
+            else if (name.back() == '@') fs::create_symlink("nowhere", folder / name.substr(0, name.size() - 1));
+            else write(folder / name, "taken");
+        }
+        EXPECT_EQ(set_aside_name(folder), folder / row.free);
+    }
+}
+
+// A file that is there but cannot be read is no broken file: it stays as it
+// is, under its name, and the caller learns why.
+TEST_F(DataFileTest, UnreadableFilesAreLeftInPlace) {
+    struct Row {
+        const char* name;
+        std::function<void()> make;
+        std::function<bool()> unchanged;
+    };
+    const Row rows[] = {
+        {"a folder in its place",
+         [this] {
+             fs::create_directories(path_);
+             write(path_ / "inside", "kept");
+         },
+         [this] { return fs::is_directory(path_) && read(path_ / "inside") == "kept"; }},
+        {"a link that loops", [this] { fs::create_symlink(path_.filename(), path_); },
+         [this] { return fs::is_symlink(path_) && fs::read_symlink(path_) == path_.filename(); }},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(path_.parent_path());
+        fs::create_directories(path_.parent_path());
+        row.make();
+        testing::internal::CaptureStderr();
+        LoadedData loaded = load_data(path_);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(loaded.from_file);
+        EXPECT_EQ(loaded.data, default_data());
+        ASSERT_TRUE(loaded.unreadable.has_value());
+        EXPECT_NE(loaded.unreadable->find(path_.string()), std::string::npos) << *loaded.unreadable;
+        EXPECT_EQ(err, "wendo: could not read " + path_.string() + " (" + *loaded.unreadable + "); saving is held\n");
+        EXPECT_TRUE(row.unchanged());
+        EXPECT_FALSE(fs::exists(set_aside_name(path_.parent_path()).parent_path() / "wendo.broken.json"));
     }
 }
 

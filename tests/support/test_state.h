@@ -78,7 +78,10 @@ protected:
         zone_ = find_zone("Europe/Berlin");
         ASSERT_NE(zone_, nullptr);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void TearDown() override {
+        state_.reset();  // its saver ends before the folder goes
+        std::filesystem::remove_all(dir_);
+    }
 
     // Berlin wall-clock time to an instant.
     int64_t at(int y, unsigned mo, unsigned d, int h, int mi, int s = 0) const {
@@ -104,7 +107,9 @@ protected:
         throw std::runtime_error("no reminder " + id);
     }
 
+    // The file once every committed save has ended.
     std::string file_text() const {
+        wait_for_saves(*state_);
         std::ifstream in(state_->data_path, std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();

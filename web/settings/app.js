@@ -12,6 +12,7 @@ import { buildPrefs } from './prefs.js';
 import { changeQueues } from './changes.js';
 import { buildWaiting } from './waiting.js';
 import { buildTrayHost } from './tray_host.js';
+import { watchSaveProblem } from './saving.js';
 
 const TABS = [
   ['upcoming', 'Upcoming'],
@@ -47,20 +48,38 @@ const ctx = {
   draw: () => draw(),
   loadAgenda: () => loadAgenda(),
   // The page's error line; `kind` names the action, and only a later success
-  // of the same kind takes its sentence away.
+  // of the same kind takes its sentence away, giving the line back to the
+  // save line when the file is behind.
   showError(error, kind = '') {
     errorKind = kind;
     setText(errorLine, errorText(error));
   },
   clearError(kind = '') {
     if (errorKind !== kind) return;
-    setText(errorLine, '');
+    errorKind = SAVE_KIND;
+    setText(errorLine, saveLine);
   },
 };
+
+// The save line takes the error line whenever it changes; once the file is
+// saved it leaves the line to whatever error came after it.
+const SAVE_KIND = 'save-problem';
+let saveLine = '';
+function showSaveLine(text) {
+  if (text === saveLine) return;
+  saveLine = text;
+  if (text) {
+    errorKind = SAVE_KIND;
+    setText(errorLine, text);
+  } else if (errorKind === SAVE_KIND) {
+    setText(errorLine, '');
+  }
+}
 
 let statusNode;
 const waiting = buildWaiting({ invoke, listen, logError });
 const trayHost = buildTrayHost({ invoke, listen, logError });
+const saving = watchSaveProblem({ invoke, listen, logError, show: showSaveLine });
 let errorLine;
 let errorKind = '';
 let pauseEndTimer = 0;
@@ -258,6 +277,7 @@ async function start() {
   }).catch((e) => logError('listen', e));
   waiting.start();
   trayHost.start();
+  saving.start();
 
   listPacks()
     .then((packs) => {
