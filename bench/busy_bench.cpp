@@ -59,8 +59,12 @@ void silent(const std::filesystem::path& dir) {
     std::printf("silent sources, %d calls each:\n", kRuns);
     unsetenv("WAYLAND_DISPLAY");
     setenv("DISPLAY", ":59997", 1);
+    setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);  // not sway's, which is another user's
+    // A folder of its own: the bus writes its address to a file there.
+    const std::filesystem::path own = dir / "silent";
+    std::filesystem::create_directories(own);
     SessionBus bus;
-    if (!bus.start(dir)) {
+    if (!bus.start(own)) {
         std::printf("  (no session bus)\n");
         return;
     }
@@ -68,9 +72,11 @@ void silent(const std::filesystem::path& dir) {
     Talker services;
     if (services.start({"/usr/bin/python3", WENDO_BENCH_TEST_DIR "/desktop_standin.py", "--hang", "notifications",
                         "session", "power"},
-                       {}, dir / "hang.out") &&
+                       {}, own / "hang.out") &&
         services.saw("ready"))
         print("services that never answer", time_ms(kRuns, [] { linux_busy::ask_session_bus(); }), 1000);
+    else
+        std::printf("  (the silent stand-ins did not start: %s)\n", read_text(own / "hang.out").c_str());
     services.child().stop();
     bus.stop();
 
@@ -80,7 +86,6 @@ void silent(const std::filesystem::path& dir) {
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd, 4) == 0) {
-        setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
         setenv("WAYLAND_DISPLAY", "wayland-silent", 1);
         print("a compositor that never answers", time_ms(kRuns, [] { linux_busy::wayland_activated_fullscreen(); }),
               1000);
