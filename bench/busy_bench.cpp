@@ -8,15 +8,21 @@
 // "All present": Xvfb with a window manager, a private session bus with the
 // notification, session-manager and power-manager stand-ins, GNOME's
 // notification schema (read from memory), and sway headless with a native
-// Wayland window (not fullscreen). Sway needs root to drop to "nobody".
+// Wayland window (not fullscreen). Then the sources that are there but
+// silent, each a "no" once its deadline passes (goal: under 1000 ms).
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <vector>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "platform/busy.h"
 #include "platform/linux/busy_probes_linux.h"
@@ -44,6 +50,48 @@ Figures time_ms(int runs, const std::function<void()>& f) {
 
 void print(const char* what, const Figures& f, double goal) {
     std::printf("  %-44s median %7.2f ms, slowest %7.2f ms (goal < %.0f ms)\n", what, f.median, f.worst, goal);
+}
+
+// A bus without the services, services that never answer, and a Wayland
+// socket whose compositor never answers.
+void silent(const std::filesystem::path& dir) {
+    constexpr int kRuns = 5;
+    std::printf("silent sources, %d calls each:\n", kRuns);
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("DISPLAY", ":59997", 1);
+    setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);  // not sway's, which is another user's
+    // A folder of its own: the bus writes its address to a file there.
+    const std::filesystem::path own = dir / "silent";
+    std::filesystem::create_directories(own);
+    SessionBus bus;
+    if (!bus.start(own)) {
+        std::printf("  (no session bus)\n");
+        return;
+    }
+    print("a bus without the services", time_ms(kRuns, [] { linux_busy::ask_session_bus(); }), 1000);
+    Talker services;
+    if (services.start({"/usr/bin/python3", WENDO_BENCH_TEST_DIR "/desktop_standin.py", "--hang", "notifications",
+                        "session", "power"},
+                       {}, own / "hang.out") &&
+        services.saw("ready"))
+        print("services that never answer", time_ms(kRuns, [] { linux_busy::ask_session_bus(); }), 1000);
+    else
+        std::printf("  (the silent stand-ins did not start: %s)\n", read_text(own / "hang.out").c_str());
+    services.child().stop();
+    bus.stop();
+
+    std::filesystem::path socket_path = dir / "run" / "wayland-silent";
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd, 4) == 0) {
+        setenv("WAYLAND_DISPLAY", "wayland-silent", 1);
+        print("a compositor that never answers", time_ms(kRuns, [] { linux_busy::wayland_activated_fullscreen(); }),
+              1000);
+        unsetenv("WAYLAND_DISPLAY");
+    }
+    close(fd);
 }
 
 }  // namespace
@@ -105,6 +153,7 @@ int main() {
         window.child().stop();
         services.child().stop();
     }
+    silent(dir);
     std::filesystem::remove_all(dir);
     return 0;
 }

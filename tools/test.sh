@@ -5,31 +5,64 @@
 # with AddressSanitizer and UndefinedBehaviorSanitizer (the app for the quit
 # test), and the threaded suites with ThreadSanitizer, and runs those: four
 # builds. Installs what it needs first. Exits non-zero if any part failed.
+# A tool missing at configure, a daemon that does not start or a test list
+# that comes out empty is a failure here; every test that skipped is listed
+# with its reason at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 tools/deps.sh test
 build=${WENDO_TEST_BUILD:-$root/build-test}
-config=(-DWENDO_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+config=(-DWENDO_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENDO_REQUIRE_TEST_TOOLS=ON)
 if command -v ccache >/dev/null; then
   config+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 failed=()
+ctest_run() { ctest --output-on-failure --no-tests=error -j2 --timeout 900 --output-junit "$PWD/junit.xml" "$@"; }
+
+# The skips of one build, from CTest's JUnit log: tests CTest did not run and
+# each GoogleTest "[  SKIPPED ]" and node "# SKIP" / "# TODO" in their output.
+skips() {
+  [ -f "$1/junit.xml" ] || return 0
+  python3 - "$1/junit.xml" <<'PY'
+import re, sys, xml.etree.ElementTree as ET
+for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
+    name, out = case.get("name"), case.findtext("system-out") or ""
+    skipped = case.find("skipped")
+    if skipped is not None and "SKIP_REGULAR_EXPRESSION" not in (skipped.get("message") or ""):
+        print(f"  {name}: not run ({skipped.get('message')})")
+    lines = out.splitlines()
+    for i, line in enumerate(lines):
+        skip = re.match(r"\[  SKIPPED \] (\S+) \(\d+ ms\)$", line)
+        if skip:
+            test = skip.group(1)
+            start = max((j for j in range(i) if lines[j] == f"[ RUN      ] {test}"), default=i)
+            why = [l for l in lines[start + 1:i] if l.strip() and not l.endswith(": Skipped")]
+            print(f"  {name}: skipped: {' / '.join(why) or 'no reason given'}")
+        elif re.search(r"# (SKIP|TODO)\b", line, re.I) and not re.match(r"# (skipped|todo) \d+$", line):
+            print(f"  {name}: {line.strip()}")
+PY
+}
 
 cmake -S . -B "$build" "${config[@]}" -DWENDO_TEST_HOOKS=ON >/dev/null
 cmake --build "$build" -j2
-(cd "$build" && ctest --output-on-failure -j2 --timeout 900) || failed+=(tests)
+(cd "$build" && ctest_run) || failed+=(tests)
 
 # Sanitizer builds hold the C++ unit tests (see WENDO_SANITIZE); this one
 # also the hooked app, for e2e_clean_quit.
 cmake -S . -B "$build-asan" "${config[@]}" -DWENDO_SANITIZE=address,undefined -DWENDO_TEST_HOOKS=ON >/dev/null
 cmake --build "$build-asan" -j2
-(cd "$build-asan" && ctest --output-on-failure -j2 --timeout 900) || failed+=(address,undefined)
+(cd "$build-asan" && ctest_run) || failed+=(address,undefined)
 
 threaded=(core_tests commit_order_tests delivery_tests commands_tests calendar_sync_tests)
 cmake -S . -B "$build-tsan" "${config[@]}" -DWENDO_SANITIZE=thread >/dev/null
 cmake --build "$build-tsan" -j2 --target "${threaded[@]}"
-(cd "$build-tsan" && ctest --output-on-failure -j2 --timeout 900 -L threaded) || failed+=(thread)
+(cd "$build-tsan" && ctest_run -L threaded) || failed+=(thread)
+
+for b in "$build" "$build-asan" "$build-tsan"; do
+  listed=$(skips "$b")
+  [ -z "$listed" ] || printf 'wendo: skipped in %s:\n%s\n' "$b" "$listed"
+done
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "wendo: tests failed: ${failed[*]}" >&2

@@ -67,6 +67,16 @@ CommandReply cursor_position(WindowSlot& slot, const Json&) {
     return value(json{{"x", x * s}, {"y", y * s}});
 }
 
+// Where the window's inside is on screen: where it was asked to go unless the
+// window manager put it elsewhere (weston places XWayland's windows itself).
+CommandReply inner_position(WindowSlot& slot, const Json&) {
+    GdkWindow* gdk = gtk_widget_get_window(slot.window);
+    int x = 0, y = 0;
+    if (gdk) gdk_window_get_origin(gdk, &x, &y);
+    int s = gdk ? gdk_window_get_scale_factor(gdk) : 1;
+    return value(json{{"x", x * s}, {"y", y * s}});
+}
+
 CommandReply monitor_from_point(WindowSlot& slot, const Json& args) {
     auto x = pixels(args, "x");
     if (!x) return argument_error("x", x.error());
@@ -135,6 +145,7 @@ CommandReply set_ignore_cursor_events(WindowSlot& slot, const Json& args) {
 const std::map<std::string_view, WindowOperation>& operations() {
     static const std::map<std::string_view, WindowOperation> ops = {
         {"cursor_position", cursor_position}, {"monitor_from_point", monitor_from_point},
+        {"inner_position", inner_position},
         {"primary_monitor", primary_monitor}, {"set_position", set_position},
         {"set_size", set_size},               {"show", show},
         {"hide", hide},                       {"set_ignore_cursor_events", set_ignore_cursor_events},

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 
 #include "../../bench/ical_peer.h"
 #include "calendar/recurrence.h"
+#include "calendar/zone_convert.h"
 #include "calendar_fixtures.h"
 
 namespace wendo {
@@ -32,6 +34,20 @@ struct Rng {
     int in(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<uint32_t>(hi - lo + 1)); }
     bool chance(int percent) { return in(1, 100) <= percent; }
 };
+
+// The KEY=VALUE pieces of a rule as written.
+template <class F>
+void for_each_piece_of(const std::string& rule, F&& f) {
+    size_t from = 0;
+    while (from <= rule.size()) {
+        size_t cut = rule.find(';', from);
+        const std::string piece = rule.substr(from, cut == std::string::npos ? std::string::npos : cut - from);
+        const size_t eq = piece.find('=');
+        if (eq != std::string::npos) f(piece.substr(0, eq), piece.substr(eq + 1));
+        if (cut == std::string::npos) break;
+        from = cut + 1;
+    }
+}
 
 const char* kCodes[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
 
@@ -223,51 +239,180 @@ private:
     Rng rng_;
 };
 
-// Classes of behaviour defined on purpose differently from libical's reading
-// of RFC 5545. Each takes the series' event and says whether it is of that class.
-struct Difference {
-    std::vector<int64_t> only_ours, only_libical;
+// Behaviours defined on purpose differently from libical's reading of RFC
+// 5545, and one fault of libical's. Each is a rewrite of the series into the
+// form whose libical reading is ours; a series that differs is excused only
+// when libical, given the series rewritten by some of these, answers exactly
+// our meetings.
+struct Series {
+    const EventRecord& event;
+    const RuleRecord& rule;
+    const ZoneTable& zones;
+    std::vector<std::pair<std::string, std::string>> parts;  // RRULE as written
+    LocalDateTime start;                                     // DTSTART
+    std::vector<LocalDateTime> exdates;                      // added by rewrites, local like DTSTART
+    // Written as one plain weekly series per weekday, each from its first date.
+    std::vector<std::pair<LocalDateTime, std::vector<std::pair<std::string, std::string>>>> split;
+
+    std::string* part(const std::string& key) {
+        for (auto& [k, v] : parts)
+            if (k == key) return &v;
+        return nullptr;
+    }
+    void set(const std::string& key, const std::string& value) {
+        if (std::string* v = part(key)) *v = value;
+        else parts.emplace_back(key, value);
+    }
+    // Instant of a local time of the event's zone, written with Z.
+    std::string utc_stamp(LocalDateTime local) const {
+        if (event.start.utc) return stamp(local, true);
+        auto instant = local_to_utc({local, false, event.start.zone}, zones);
+        return instant ? stamp({*instant}, true) : "";
+    }
+    void add_to_count(int n) {
+        if (std::string* c = part("COUNT")) *c = std::to_string(std::stoi(*c) + n);
+    }
 };
+
 struct DifferenceClass {
     const char* name;
-    std::function<bool(const EventRecord&, const RuleRecord&, const Difference&)> applies;
+    bool (*applies)(const Series&);
+    void (*rewrite)(Series&);
 };
 
 const std::vector<DifferenceClass>& difference_classes() {
     static const std::vector<DifferenceClass> classes = {
         {"DTSTART is an occurrence only when the rule selects its date (RFC 5545 3.8.5.3 always counts it)",
-         [](const EventRecord& e, const RuleRecord& r, const Difference& d) {
-             const auto first = expand_rule(e.start.local, r, e.start.local.date() + 40000);
-             if (!first.empty() && first.front() == e.start.local) return false;
-             // Without COUNT the only possible difference is the start itself.
-             if (r.count) return true;
-             return d.only_ours.empty() && d.only_libical.size() == 1;
+         [](const Series&) { return true; },
+         // libical counts DTSTART as the first of COUNT: one more, and the start taken out.
+         [](Series& s) {
+             s.exdates.push_back(s.start);
+             s.add_to_count(1);
          }},
         {"YEARLY with BYDAY and no BYMONTH stays in the start's month (RFC: every such weekday of the year)",
-         [](const EventRecord&, const RuleRecord& r, const Difference&) {
-             return r.freq == Frequency::yearly && !r.by_day.empty() && r.by_month.empty();
-         }},
+         [](const Series& s) {
+             return s.rule.freq == Frequency::yearly && !s.rule.by_day.empty() && s.rule.by_month.empty();
+         },
+         [](Series& s) { s.set("BYMONTH", std::to_string(civil_of_day(s.start.date()).month)); }},
         {"UNTIL written as a date ends at 23:59:00 of that date in the event's zone",
-         [](const EventRecord&, const RuleRecord& r, const Difference&) { return r.until && r.until->size() == 8; }},
+         [](const Series& s) { return s.rule.until && s.rule.until->size() == 8; },
+         [](Series& s) {
+             const std::string& u = *s.rule.until;
+             const auto date = make_date(std::stoi(u.substr(0, 4)), std::stoi(u.substr(4, 2)), std::stoi(u.substr(6, 2)));
+             s.set("UNTIL", s.utc_stamp(at(*date, 23 * 3600 + 59 * 60)));
+         }},
         {"UNTIL without Z is read in the event's zone (RFC requires UTC for a zoned start)",
-         [](const EventRecord& e, const RuleRecord& r, const Difference&) {
-             return r.until && r.until->size() > 8 && r.until->back() != 'Z' && e.start.zone;
+         [](const Series& s) {
+             return s.rule.until && s.rule.until->size() > 8 && s.rule.until->back() != 'Z' && s.event.start.zone;
+         },
+         [](Series& s) {
+             const std::string& u = *s.rule.until;
+             const auto date = make_date(std::stoi(u.substr(0, 4)), std::stoi(u.substr(4, 2)), std::stoi(u.substr(6, 2)));
+             s.set("UNTIL", s.utc_stamp(at(*date, std::stoi(u.substr(9, 2)) * 3600 + std::stoi(u.substr(11, 2)) * 60 +
+                                                      std::stoi(u.substr(13, 2)))));
          }},
         // libical 3.0.16 passes the RFC's WKST example (ExpandRule.RfcExamples
         // checks ours), but with an INTERVAL above 1 and weekdays besides the
         // start's it may count its periods from the wrong week: from a Friday,
         // FREQ=WEEKLY;INTERVAL=2;BYDAY=SU first gives the Sunday nine days on,
         // not the one two days on in the start's own week; TU,TH every two
-        // weeks with WKST=FR from a Thursday gives the off weeks.
+        // weeks with WKST=FR from a Thursday gives the off weeks. It reads
+        // right one series a weekday, each every INTERVAL weeks from its first
+        // date in the start's week or after, its COUNT turned into the UNTIL of
+        // the last date RFC 5545 counts.
         {"libical fault: WEEKLY with INTERVAL > 1 and weekdays besides the start's counts its periods from the wrong "
          "week",
-         [](const EventRecord& e, const RuleRecord& r, const Difference&) {
-             std::set<int> days{weekday_of(e.start.local.date())};
+         [](const Series& s) {
+             std::set<int> days{weekday_of(s.start.date())};
+             for (const auto& d : s.rule.by_day) days.insert(d.weekday);
+             return s.rule.freq == Frequency::weekly && s.rule.interval > 1 && days.size() >= 2;
+         },
+         [](Series& s) {
+             const RuleRecord& r = s.rule;
+             const int64_t S = s.start.date(), T = s.start.time_of_day();
+             const int64_t week0 = S - floor_mod(weekday_of(S) - r.week_start, 7);
+             std::set<int> days;
              for (const auto& d : r.by_day) days.insert(d.weekday);
-             return r.freq == Frequency::weekly && r.interval > 1 && days.size() >= 2;
+             if (days.empty()) days.insert(weekday_of(S));
+             auto month_ok = [&](int64_t d) {
+                 return r.by_month.empty() ||
+                        std::find(r.by_month.begin(), r.by_month.end(), civil_of_day(d).month) != r.by_month.end();
+             };
+             auto on = [&](int64_t d) { return floor_div(d - week0, 7) % r.interval == 0; };
+             std::vector<std::pair<std::string, std::string>> plain = {{"FREQ", "WEEKLY"},
+                                                                       {"INTERVAL", std::to_string(r.interval)}};
+             if (const std::string* m = s.part("BYMONTH")) plain.emplace_back("BYMONTH", *m);
+             if (r.count) {
+                 uint32_t n = 0;
+                 for (int64_t d = S;; ++d)
+                     if (on(d) && days.count(weekday_of(d)) && month_ok(d) && ++n == *r.count) {
+                         plain.emplace_back("UNTIL", s.utc_stamp(at(d, T)));
+                         break;
+                     }
+             } else if (const std::string* u = s.part("UNTIL")) {
+                 plain.emplace_back("UNTIL", *u);
+             }
+             for (int64_t d = S; d < S + 7 * static_cast<int64_t>(r.interval); ++d)
+                 if (on(d) && days.count(weekday_of(d))) {
+                     s.split.push_back({at(d, T), plain});
+                     if (!month_ok(d)) s.exdates.push_back(at(d, T));  // libical counts every DTSTART
+                 }
          }},
     };
     return classes;
+}
+
+std::string dtstart_line(const Series& s, LocalDateTime start) {
+    return s.event.start.utc ? "DTSTART:" + stamp(start, true)
+                             : "DTSTART;TZID=" + *s.event.start.zone + ":" + stamp(start, false);
+}
+
+// The series' own event with its start, rule and EXDATEs given.
+std::string master(const std::string& block, const std::string& uid, const Series& s, LocalDateTime start,
+                   const std::vector<std::pair<std::string, std::string>>& parts) {
+    std::string lines;
+    size_t from = 0;
+    for (size_t nl; (nl = block.find("\r\n", from)) != std::string::npos; from = nl + 2) {
+        std::string line = block.substr(from, nl - from);
+        if (line.rfind("UID:", 0) == 0) line = "UID:" + uid;
+        if (line.rfind("DTSTART", 0) == 0) line = dtstart_line(s, start);
+        if (line.rfind("RRULE:", 0) == 0) {
+            line = "RRULE:";
+            for (const auto& [k, v] : parts) line += (line.size() > 6 ? ";" : "") + k + "=" + v;
+        }
+        lines += line + "\r\n";
+    }
+    for (LocalDateTime x : s.exdates)
+        lines += s.event.start.utc ? "EXDATE:" + stamp(x, true) + "\r\n"
+                                   : "EXDATE;TZID=" + *s.event.start.zone + ":" + stamp(x, false) + "\r\n";
+    return lines + "END:VEVENT\r\n";
+}
+
+// One series and its overrides, rewritten, as a calendar of its own. Split in
+// one series a weekday, each override goes with every part (an override whose
+// occurrence a part lacks changes nothing there).
+std::string rewritten(const std::string& text, const std::string& uid, const Series& s) {
+    std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Wendo//Corpus//EN\r\n" + test::kCentralEurope + kEastern;
+    const std::string head = "BEGIN:VEVENT\r\nUID:" + uid + "\r\n";
+    std::string series;
+    std::vector<std::string> overrides;  // the lines after UID
+    for (size_t at_ = text.find(head); at_ != std::string::npos; at_ = text.find(head, at_ + 1)) {
+        const size_t end = text.find("END:VEVENT\r\n", at_);
+        const std::string block = text.substr(at_, end - at_);
+        if (block.find("\r\nRRULE:") != std::string::npos) series = block;
+        else overrides.push_back(block.substr(head.size()) + "END:VEVENT\r\n");
+    }
+    if (s.split.empty()) {
+        out += master(series, uid, s, s.start, s.parts);
+        for (const auto& o : overrides) out += head + o;
+    } else {
+        for (size_t i = 0; i < s.split.size(); ++i) {
+            const std::string part_uid = uid + "-" + std::to_string(i);
+            out += master(series, part_uid, s, s.split[i].first, s.split[i].second);
+            for (const auto& o : overrides) out += "BEGIN:VEVENT\r\nUID:" + part_uid + "\r\n" + o;
+        }
+    }
+    return out + "END:VCALENDAR\r\n";
 }
 
 TEST(Differential, AgainstLibical) {
@@ -297,27 +442,47 @@ TEST(Differential, AgainstLibical) {
             if (!a.count(x)) differing.insert(std::get<0>(x));
 
         for (const std::string& uid : differing) {
-            Difference diff;
-            for (const auto& x : a)
-                if (std::get<0>(x) == uid && !b.count(x)) diff.only_ours.push_back(std::get<1>(x));
-            for (const auto& x : b)
-                if (std::get<0>(x) == uid && !a.count(x)) diff.only_libical.push_back(std::get<1>(x));
-            // The series of that uid decides the class.
+            // The series of that uid, rewritten by the fewest of the classes
+            // that apply to it, must read in libical as ours.
             const EventRecord* series = nullptr;
             for (const auto& e : contents->events)
                 if (e.uid == uid && e.rule && !e.recurrence_id) series = &e;
-            const char* cls = nullptr;
-            if (series) {
-                if (auto r = read_rule(*series->rule)) {
-                    for (const auto& c : difference_classes())
-                        if (c.applies(*series, *r, diff)) {
-                            cls = c.name;
-                            break;
-                        }
+            std::set<std::pair<int64_t, std::string>> wanted;
+            for (const auto& x : a)
+                if (std::get<0>(x) == uid) wanted.insert({std::get<1>(x), std::get<2>(x)});
+            std::vector<const char*> excused;
+            const auto rule = series ? read_rule(*series->rule) : std::nullopt;
+            if (rule && (series->start.utc || series->start.zone)) {
+                std::vector<const DifferenceClass*> applicable;
+                for (const auto& c : difference_classes())
+                    if (c.applies(Series{*series, *rule, contents->zones, {}, series->start.local, {}}))
+                        applicable.push_back(&c);
+                std::vector<uint32_t> subsets;
+                for (uint32_t m = 1; m < (1u << applicable.size()); ++m) subsets.push_back(m);
+                std::stable_sort(subsets.begin(), subsets.end(),
+                                 [](uint32_t x, uint32_t y) { return std::popcount(x) < std::popcount(y); });
+                for (uint32_t m : subsets) {
+                    Series s{*series, *rule, contents->zones, {}, series->start.local, {}};
+                    for_each_piece_of(*series->rule, [&](const std::string& k, const std::string& v) {
+                        s.parts.emplace_back(k, v);
+                    });
+                    for (size_t c = 0; c < applicable.size(); ++c)
+                        if (m & (1u << c)) applicable[c]->rewrite(s);
+                    peer::PeerCalendar* one = peer::ical_parse(rewritten(g.text, uid, s));
+                    ASSERT_NE(one, nullptr);
+                    std::set<std::pair<int64_t, std::string>> got;
+                    for (const auto& x : peer::ical_meetings(one, g.window_start, g.window_end, false))
+                        got.insert({x.start, x.title});
+                    peer::ical_free(one);
+                    if (got == wanted) {
+                        for (size_t c = 0; c < applicable.size(); ++c)
+                            if (m & (1u << c)) excused.push_back(applicable[c]->name);
+                        break;
+                    }
                 }
             }
-            if (cls) {
-                ++counted[cls];
+            if (!excused.empty()) {
+                for (const char* name : excused) ++counted[name];
                 continue;
             }
             ++unexplained;

@@ -122,8 +122,9 @@ TEST_F(DesktopTest, IdleInhibitorsOfTheSessionAndPowerManagersAreAPresentation) 
 }
 
 TEST_F(DesktopTest, GnomeBannersOffIsDoNotDisturb) {
-    if (!on_path("gsettings") || !fs::exists("/usr/share/glib-2.0/schemas/org.gnome.desktop.notifications.gschema.xml"))
-        GTEST_SKIP() << "GNOME's notification schema is not installed (tools/apt/delivery.txt)";
+    ASSERT_TRUE(on_path("gsettings") &&
+                fs::exists("/usr/share/glib-2.0/schemas/org.gnome.desktop.notifications.gschema.xml"))
+        << "GNOME's notification schema is not installed (tools/apt/delivery.txt)";
     ASSERT_TRUE(start_bus());
     // dconf, GNOME's settings store, started by the private bus as it is needed.
     setenv("GSETTINGS_BACKEND", "dconf", 1);
@@ -152,25 +153,23 @@ TEST_F(DesktopTest, WithoutGnomesSchemaBannersAreNotAsked) {
     EXPECT_EQ(fullscreen_busy_reason(), BusyReason::None);
 }
 
-// Every source that is missing, or there but silent, is a "no" within its
-// deadline; the limits here only guard against a hang.
-TEST_F(DesktopTest, MissingOrSilentServicesAnswerNoWithinTheirDeadlines) {
+// Every source that is missing, or there but silent, is a "no". How long
+// each takes is measured by bench/busy_bench.
+TEST_F(DesktopTest, MissingOrSilentServicesAnswerNo) {
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir_ / "no-bus").string()).c_str(), 1);
-    double ms = millis_of([] { EXPECT_EQ(fullscreen_busy_reason(), BusyReason::None); });
-    EXPECT_LT(ms, 1000) << "no bus, no display, no Wayland";
+    EXPECT_EQ(fullscreen_busy_reason(), BusyReason::None) << "no bus, no display, no Wayland";
 
     ASSERT_TRUE(start_bus());
-    BusAnswers a;
-    ms = millis_of([&] { a = ask_session_bus(); });
-    EXPECT_FALSE(a.notifications_inhibited || a.session_idle_inhibited || a.power_inhibited);
-    EXPECT_LT(ms, 1000) << "a bus without the services";
+    BusAnswers a = ask_session_bus();
+    EXPECT_FALSE(a.notifications_inhibited || a.session_idle_inhibited || a.power_inhibited)
+        << "a bus without the services";
 
     standin({"--hang", "notifications", "session", "power"});
-    ms = millis_of([&] { a = ask_session_bus(); });
-    EXPECT_FALSE(a.notifications_inhibited || a.session_idle_inhibited || a.power_inhibited);
+    double ms = millis_of([&] { a = ask_session_bus(); });
+    EXPECT_FALSE(a.notifications_inhibited || a.session_idle_inhibited || a.power_inhibited)
+        << "services that never answer";
+    // Waiting can only make this longer: a shorter round never asked them.
     EXPECT_GE(ms, kBusDeadlineMs - 5) << "the services were really waited for";
-    EXPECT_LT(ms, 1000) << "services that never answer";
-    std::printf("session bus round with silent services: %.1f ms\n", ms);
 
     // A Wayland socket whose compositor never answers.
     fs::path socket_path = dir_ / "run" / "wayland-silent";
@@ -181,8 +180,7 @@ TEST_F(DesktopTest, MissingOrSilentServicesAnswerNoWithinTheirDeadlines) {
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_EQ(listen(fd, 4), 0);
     setenv("WAYLAND_DISPLAY", "wayland-silent", 1);
-    ms = millis_of([] { EXPECT_FALSE(wayland_activated_fullscreen()); });
-    EXPECT_LT(ms, 1000) << "a compositor that never answers";
+    EXPECT_FALSE(wayland_activated_fullscreen()) << "a compositor that never answers";
     setenv("WAYLAND_DISPLAY", "wayland-none", 1);
     EXPECT_FALSE(wayland_activated_fullscreen());
     close(fd);
@@ -191,7 +189,7 @@ TEST_F(DesktopTest, MissingOrSilentServicesAnswerNoWithinTheirDeadlines) {
 TEST_F(DesktopTest, ANativeWaylandWindowInFullscreenUnderSway) {
     Sway sway;
     auto name = sway.start(dir_);
-    if (!name) GTEST_SKIP() << "sway cannot run here (tools/apt/delivery.txt; needs root to drop to nobody)";
+    ASSERT_TRUE(name) << "sway did not start (tools/apt/delivery.txt): " << read_text(dir_ / "sway.log");
     setenv("WAYLAND_DISPLAY", name->c_str(), 1);
     setenv("XDG_RUNTIME_DIR", sway.run_dir().c_str(), 1);
     EXPECT_FALSE(wayland_activated_fullscreen()) << "no windows yet";

@@ -127,7 +127,7 @@ TEST(FullscreenProbe, NoDisplayIsNo) {
 // Without a window manager the test sets the properties one would set.
 TEST(FullscreenProbe, ActiveFullscreenWindowOthersAndOurOwnExcluded) {
     XServer x;
-    if (!x.start()) GTEST_SKIP() << "Xvfb cannot be started";
+    ASSERT_TRUE(x.start()) << "Xvfb cannot be started";
     XClient client;
     ASSERT_TRUE(client.connect());
     EXPECT_FALSE(fullscreen_busy()) << "no active window";
@@ -163,8 +163,8 @@ TEST(FullscreenProbe, ActiveFullscreenWindowOthersAndOurOwnExcluded) {
 // With a real window manager: the application asks, the manager decides.
 TEST(FullscreenProbe, UnderAWindowManager) {
     XServer x;
-    if (!x.start()) GTEST_SKIP() << "Xvfb cannot be started";
-    if (!on_path("openbox")) GTEST_SKIP() << "openbox is not installed";
+    ASSERT_TRUE(x.start()) << "Xvfb cannot be started";
+    ASSERT_TRUE(on_path("openbox")) << "openbox is not installed";
     Child wm;
     ASSERT_TRUE(wm.start({"openbox", "--sm-disable"}));
     XClient client;
@@ -198,8 +198,8 @@ TEST(MicrophoneProbe, NoSoundServerIsNo) {
 
 TEST(MicrophoneProbe, RecordingFromAMicrophoneIsACallUntilItStops) {
     SoundServer pulse;
-    if (!pulse.start()) GTEST_SKIP() << "a PulseAudio server cannot be started";
-    if (!on_path("parecord")) GTEST_SKIP() << "parecord is not installed";
+    ASSERT_TRUE(pulse.start()) << "a PulseAudio server cannot be started";
+    ASSERT_TRUE(on_path("parecord")) << "parecord is not installed";
     EXPECT_FALSE(microphone_in_use()) << "nobody records";
 
     auto recording_streams = [] {
@@ -286,7 +286,7 @@ private:
 
 TEST(MicrophoneProbe, ACorkedStreamIsNoCallUntilUncorked) {
     SoundServer pulse;
-    if (!pulse.start()) GTEST_SKIP() << "a PulseAudio server cannot be started";
+    ASSERT_TRUE(pulse.start()) << "a PulseAudio server cannot be started";
     CorkedRecorder recorder;
     ASSERT_TRUE(recorder.start());
     EXPECT_FALSE(microphone_in_use()) << "held open but corked";

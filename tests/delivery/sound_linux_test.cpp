@@ -43,8 +43,8 @@ double power_at(const std::vector<int16_t>& samples, double frequency, double ra
 
 TEST(ChimePlayback, HeardAt880And1318Hz) {
     SoundServer pulse;
-    if (!pulse.start()) GTEST_SKIP() << "a PulseAudio server cannot be started";
-    if (!on_path("parecord")) GTEST_SKIP() << "parecord is not installed";
+    ASSERT_TRUE(pulse.start()) << "a PulseAudio server cannot be started";
+    ASSERT_TRUE(on_path("parecord")) << "parecord is not installed";
     auto recording = pulse.dir() / "heard.raw";
     Child recorder;
     ASSERT_TRUE(recorder.start({"parecord", "--raw", "--format=s16le", "--rate=44100", "--channels=1",

@@ -11,15 +11,26 @@ WENDO=/usr/bin/wendo
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo -n"
 
-if dpkg-query -W -f='${Status}' wendo 2>/dev/null | grep -q 'install ok installed'; then
-  echo "a wendo package is installed on this machine already: left alone, not tested"
-  exit 77
-fi
 deb=$(ls "$1"/wendo_*_amd64.deb)
 apt_get() { $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -q -y "$@"; }
+# This test marks the package it installs; a marked one is what an earlier run
+# left behind and goes first. Anybody else's wendo is left alone, and the test
+# cannot run.
+mark=/var/lib/wendo-package-test
+installed() { dpkg-query -W -f='${Status}' wendo 2>/dev/null | grep -q 'install ok installed'; }
+if installed; then
+  [ -e "$mark" ] || fail "a wendo package is installed on this machine, not by this test: remove it to run the test"
+  apt_get purge wendo >"$E2E_TMP/apt.log" 2>&1 || { cat "$E2E_TMP/apt.log"; fail "the package an earlier run left does not purge"; }
+fi
+$sudo rm -f "$mark"
 removed=0
-remove() { [ "$removed" = 1 ] || apt_get purge wendo >/dev/null 2>&1 || true; }
+# A purge that fails keeps the mark, for the next run to purge.
+remove() {
+  [ "$removed" = 1 ] && return
+  apt_get purge wendo >/dev/null 2>&1 && $sudo rm -f "$mark" || true
+}
 trap 'remove; e2e_cleanup' EXIT
+$sudo touch "$mark"
 apt_get install --no-install-recommends "$deb" >"$E2E_TMP/apt.log" 2>&1 || { cat "$E2E_TMP/apt.log"; fail "apt-get install"; }
 [ "$(command -v wendo)" = "$WENDO" ] || fail "wendo is not on the PATH as $WENDO"
 dpkg -L wendo | sort >"$E2E_TMP/files"
@@ -56,6 +67,7 @@ e2e_stop_wendo
 # The package removes cleanly: none of its files is left, and the user's data stays.
 apt_get purge wendo >"$E2E_TMP/apt.log" 2>&1 || { cat "$E2E_TMP/apt.log"; fail "apt-get purge"; }
 removed=1
+$sudo rm -f "$mark"
 while read -r f; do
   [ -d "$f" ] || [ ! -e "$f" ] || fail "$f is left after removal"
 done <"$E2E_TMP/files"

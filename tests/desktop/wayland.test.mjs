@@ -8,7 +8,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startDesktop, startWendo, waitFor, sleep } from '../e2e/harness.mjs';
+import { pointerPolled, startDesktop, startWendo, waitFor, sleep } from '../e2e/harness.mjs';
 import { pixels, near } from './desktops.mjs';
 
 const WENDO = process.env.WENDO_BIN;
@@ -170,11 +170,13 @@ test('a click on the transparent part of the overlay reaches the native window',
   assert.ok(nativeOut.includes('click'), `the native window got no click at ${JSON.stringify(t)}; the page saw ${JSON.stringify(state)}`);
 });
 
-test('a click on the bubble answers', { todo: 'seen: the page had the pointer over "Done" but kept click-through on' }, async () => {
+// The page finds the pointer over "Done" from where weston put the window,
+// not where it asked to be.
+test('a click on the bubble answers', async () => {
   assert.ok(overlay, 'the overlay is up');
-  const done = { x: overlay.at.x + (overlay.done.left + overlay.done.right) / 2, y: overlay.at.y + (overlay.done.top + overlay.done.bottom) / 2 };
+  const done = { x: Math.round(overlay.at.x + (overlay.done.left + overlay.done.right) / 2), y: Math.round(overlay.at.y + (overlay.done.top + overlay.done.bottom) / 2) };
   pointTo(done.x, done.y);
-  await sleep(800);
+  await pointerPolled(wendo, done.x, done.y, false);
   const state = await wendo.execAsync(`const done = arguments[arguments.length - 1];
     window.__wendo.invoke('shell:cursor_position').then((c) => done({ pointer: c, ignoring: window.__wendoOverlay.ignoring }), (e) => done(String(e)));`);
   nativeOut = '';

@@ -24,6 +24,31 @@ export async function waitFor(fn, { timeout = 20000, interval = 100, what = 'con
   throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
 }
 
+// Waits until the overlay page's pointer poll has seen the pointer at screen
+// point (x, y) and set click-through to match: on over the transparent part,
+// off over the bubble or the character.
+export function pointerPolled(wendo, x, y, clickThrough) {
+  return waitFor(() => wendo.exec(`
+    const ov = window.__wendoOverlay, pl = ov.placement, m = ov.lastMouse;
+    return !!pl && !!m && !ov.polling && ov.ignoring === ${clickThrough} &&
+      Math.abs(pl.originX + m.x * pl.scale - ${x}) < 1 && Math.abs(pl.originY + m.y * pl.scale - ${y}) < 1;`),
+  { what: `the overlay to see the pointer at ${x},${y} and turn click-through ${clickThrough ? 'on' : 'off'}` });
+}
+
+// Waits until the overlay's bubble stands still: no animation and the same box
+// on two reads in a row.
+export async function bubbleSettled(wendo) {
+  let last = null;
+  await waitFor(async () => {
+    const now = await wendo.exec(`
+      const b = document.querySelector('.bubble.show');
+      return b && !b.getAnimations({ subtree: true }).length ? JSON.stringify(b.getBoundingClientRect()) : null;`);
+    const same = now !== null && now === last;
+    last = now;
+    return same;
+  }, { what: 'the bubble to stand still' });
+}
+
 function freePort() {
   return new Promise((resolve) => {
     const s = net.createServer().listen(0, '127.0.0.1', () => {

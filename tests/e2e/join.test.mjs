@@ -7,7 +7,7 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'n
 import http from 'node:http';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { sleep, startDesktop, startWendo, waitFor } from './harness.mjs';
+import { bubbleSettled, pointerPolled, startDesktop, startWendo, waitFor } from './harness.mjs';
 
 const WENDO = process.env.WENDO_BIN;
 const XHELPER = process.env.XHELPER_BIN;
@@ -71,7 +71,7 @@ test('a meeting from a feed walks out with "Join", which opens exactly its link 
   await waitFor(() => desktop.visibleWindows().length === 1, { timeout: 180000, what: 'the meeting to walk out' });
   await wendo.useWindow('/index.html');
   await waitFor(() => wendo.exec('return !!document.querySelector(".bubble.show .btn.join")'), { timeout: 60000, what: 'the bubble with Join' });
-  await sleep(500);
+  await bubbleSettled(wendo);
   const seen = await wendo.exec(`
     const r = document.querySelector('.btn.join').getBoundingClientRect();
     return { labels: [...document.querySelectorAll('.bubble-actions .btn')].map((b) => b.textContent),
@@ -79,8 +79,9 @@ test('a meeting from a feed walks out with "Join", which opens exactly its link 
   assert.deepEqual(seen.labels, ['Join', 'Got it', 'Remind me again']);
 
   // A real click on the screen, where the user would click.
-  desktop.run('xdotool', ['mousemove', String(Math.round(seen.x)), String(Math.round(seen.originY + seen.y))]);
-  await sleep(500); // the poll switches click-through off over the bubble
+  const [jx, jy] = [Math.round(seen.x), Math.round(seen.originY + seen.y)];
+  desktop.run('xdotool', ['mousemove', String(jx), String(jy)]);
+  await pointerPolled(wendo, jx, jy, false);
   desktop.run('xdotool', ['click', '1']);
   await waitFor(() => desktop.opened().length > 0, { timeout: 30000, what: 'the https handler to be started' });
   await waitFor(() => desktop.visibleWindows().length === 0, { timeout: 60000, what: 'the overlay to hide' });

@@ -143,16 +143,18 @@ test('clicks pass through the overlay while click-through is on', async () => {
     const r = await wendo.invoke(`shell:${op}`, args);
     assert.ok(r.ok, `${op}: ${r.value}`);
   }
+  // Shown means mapped, with the input shape set before.
   await waitFor(() => desktop.visibleWindows().length === 2, { what: 'the overlay to show' });
-  await sleep(300);
+  await wendo.exec('window.__presses = []; addEventListener("mousedown", (e) => window.__presses.push([e.screenX, e.screenY]), true);');
   desktop.run('xdotool', ['mousemove', '250', '450', 'click', '1']);
   await waitFor(() => out.includes('click 250 450'), { what: 'the click to reach the window beneath' });
+  assert.deepEqual(await wendo.exec('return window.__presses'), [], 'the page saw the click that passed through');
 
+  // The window's input shape is set by the time the call answers.
   assert.ok((await wendo.invoke('shell:set_ignore_cursor_events', { ignore: false })).ok);
-  await sleep(300);
   out = '';
   desktop.run('xdotool', ['mousemove', '260', '460', 'click', '1']);
-  await sleep(700);
+  await waitFor(() => wendo.exec('return window.__presses.length > 0'), { what: 'the overlay\'s page to take the click' });
   assert.ok(!out.includes('click'), 'with click-through off the overlay takes the click');
   assert.ok((await wendo.invoke('shell:hide')).ok);
 });

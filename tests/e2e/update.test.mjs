@@ -119,13 +119,16 @@ async function install() {
 
 // Installs a release that restarts the program: on a slow machine the restart
 // may end the page before its answer reaches the test, so the files tell.
+// Only the WebDriver session's loss is let through, never an assertion.
 async function installAndRestart() {
+  let answer;
   try {
-    const { r } = await install();
-    assert.ok(r.ok, r.value);
+    answer = await install();
   } catch (e) {
-    if (!/session|unknown error/i.test(e.message)) throw e;
+    if (e instanceof assert.AssertionError || !/session|unknown error/i.test(e.message)) throw e;
+    return;
   }
+  assert.ok(answer.r.ok, answer.r.value);
 }
 
 async function refused(expected) {
@@ -213,13 +216,20 @@ test('a download cut short leaves nothing behind', async () => {
 
 test('a new version that ends at its first start gives way to the previous one', async () => {
   const old = hash(program);
-  // It passes its self-test, then fails to start.
+  // It passes its self-test, then notes its start in `starts` and fails.
+  const starts = join(dir, 'starts');
   writeFileSync(join(releases, 'dies'),
-    `#!/bin/sh\n[ "$1" = --self-test ] && exec '${join(releases, 'next')}' --self-test\nexit 1\n`, { mode: 0o755 });
+    `#!/bin/sh\n[ "$1" = --self-test ] && exec '${join(releases, 'next')}' --self-test\n` +
+    `echo "$0 $(sha256sum "$0" | cut -d' ' -f1)" >>'${starts}'\nexit 1\n`, { mode: 0o755 });
   manifest = release('dies', version);
   await installAndRestart();
+  // The new version was installed in place and started from there.
+  await waitFor(() => existsSync(starts), { timeout: 60000, what: 'the new version to start' });
+  assert.deepEqual(readFileSync(starts, 'utf8').trim().split('\n'), [`${program} ${hash(join(releases, 'dies'))}`],
+    'the installed new version started once, in the program\'s place');
   await waitFor(() => hash(program) === old && beside().length === 0 && running(program).length === 1,
     { timeout: 60000, what: 'the previous program to run again' });
+  assert.equal(readFileSync(starts, 'utf8').trim().split('\n').length, 1, 'the new version was not started again');
   const second = spawnSync(program, [], { env: desktop.env, timeout: 30000, stdio: 'ignore' });
   assert.equal(second.status, 0, 'a second start hands over to it');
 

@@ -12,11 +12,14 @@ const XHELPER = process.env.XHELPER_BIN;
 let desktop;
 let wendo;
 
+// Wendo's child processes; Wendo itself must still run.
 const children = () => {
+  assert.ok(wendo.exitCode === null && wendo.signalCode === null, `Wendo ended (${wendo.exitCode ?? wendo.signalCode})`);
   try {
     return execFileSync('pgrep', ['-P', String(wendo.pid), '-l'], { encoding: 'utf8' }).trim().split('\n').filter(Boolean);
-  } catch {
-    return [];
+  } catch (e) {
+    if (e.status === 1) return []; // none matched
+    throw e;
   }
 };
 

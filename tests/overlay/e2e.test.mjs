@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { sleep, startDesktop, startWendo, waitFor } from '../e2e/harness.mjs';
+import { bubbleSettled, pointerPolled, startDesktop, startWendo, waitFor } from '../e2e/harness.mjs';
 
 const WENDO = process.env.WENDO_BIN;
 const XHELPER = process.env.XHELPER_BIN;
@@ -16,14 +16,9 @@ const SHOTS = process.env.WENDO_SHOTS; // keep the screenshots here when set
 let desktop;
 let wendo;
 
-// The page imports the pack loader from web/shared/packs.js, which comes with
-// the character packs; without it the page cannot start.
 const ROOT = path.join(import.meta.dirname, '..', '..');
-const loader = fs.existsSync(path.join(ROOT, 'web', 'shared', 'packs.js'));
-
 
 before(async () => {
-  if (!loader) return;
   desktop = await startDesktop();
   wendo = await startWendo(desktop, WENDO);
 });
@@ -44,7 +39,7 @@ function pixel(file, x, y) {
 
 const near = (a, b, tolerance = 12) => a.every((v, i) => Math.abs(v - b[i]) <= tolerance);
 
-test('a due reminder walks out over the desktop and takes its answer', { skip: !loader && 'needs web/shared/packs.js' }, async (t) => {
+test('a due reminder walks out over the desktop and takes its answer', async () => {
   await waitFor(() => desktop.visibleWindows().length === 1, { what: 'the settings window of a first start' });
   await desktop.closeWindows(XHELPER);
 
@@ -57,11 +52,7 @@ test('a due reminder walks out over the desktop and takes its answer', { skip: !
   desktop.run('xdotool', ['mousemove', '300', '850']);
 
   await wendo.useWindow('/reminders.html');
-  const data = await wendo.invoke('get_data');
-  if (!data.ok && /not found/.test(data.value)) {
-    t.skip(`the app does not answer page commands yet (${data.value})`);
-    return;
-  }
+  assert.ok((await wendo.invoke('get_data')).ok, 'the app answers page commands');
 
   // A one-time reminder at the next minute (past times are refused), or the
   // one after when this minute is nearly over.
@@ -78,7 +69,7 @@ test('a due reminder walks out over the desktop and takes its answer', { skip: !
   await waitFor(() => desktop.visibleWindows().length === 1, { timeout: 180000, what: 'the scheduler to fire the reminder' });
   await wendo.useWindow('/index.html');
   await waitFor(() => wendo.exec('return !!document.querySelector(".bubble.show")'), { timeout: 60000, what: 'the bubble' });
-  await sleep(500);
+  await bubbleSettled(wendo);
   const seen = await wendo.exec(`
     const ov = window.__wendoOverlay;
     const box = (e) => { const r = e.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom }; };
@@ -109,16 +100,16 @@ test('a due reminder walks out over the desktop and takes its answer', { skip: !
 
   // A click on the transparent part reaches the window beneath.
   desktop.run('xdotool', ['mousemove', '1050', '600']);
-  await sleep(400);
+  await pointerPolled(wendo, 1050, 600, true);
   desktop.run('xdotool', ['click', '1']);
   await waitFor(() => clicks.includes('click 1050 600'), { what: 'the click to pass through' });
 
   // A click on "Done" answers.
   clicks = '';
-  const dx = (seen.done.left + seen.done.right) / 2;
-  const dy = oy + (seen.done.top + seen.done.bottom) / 2;
-  desktop.run('xdotool', ['mousemove', String(Math.round(dx)), String(Math.round(dy))]);
-  await sleep(500); // the 60 ms poll switches click-through off over the bubble
+  const dx = Math.round((seen.done.left + seen.done.right) / 2);
+  const dy = Math.round(oy + (seen.done.top + seen.done.bottom) / 2);
+  desktop.run('xdotool', ['mousemove', String(dx), String(dy)]);
+  await pointerPolled(wendo, dx, dy, false);
   desktop.run('xdotool', ['click', '1']);
   await waitFor(() => desktop.visibleWindows().length === 0, { timeout: 60000, what: 'the overlay to hide' });
   assert.ok(!clicks.includes('click'), 'the click on Done did not pass through');
@@ -129,13 +120,10 @@ test('a due reminder walks out over the desktop and takes its answer', { skip: !
   if (!SHOTS) fs.rmSync(dir, { recursive: true, force: true });
 });
 
-test('test_reminder walks the asked character in; its answer changes no reminder', { skip: !loader && 'needs web/shared/packs.js' }, async (t) => {
+test('test_reminder walks the asked character in; its answer changes no reminder', async () => {
   await wendo.useWindow('/reminders.html');
   const data = await wendo.invoke('get_data');
-  if (!data.ok) {
-    t.skip(`the app does not answer page commands yet (${data.value})`);
-    return;
-  }
+  assert.ok(data.ok, String(data.value));
   const water = () => desktop.readData().reminders.find((r) => r.id === 'water');
   const before = water();
   const fired = await wendo.invoke('test_reminder', { id: 'water', character: 'robot' });
@@ -149,20 +137,18 @@ test('test_reminder walks the asked character in; its answer changes no reminder
       pack: window.__wendoOverlay.stage.character?.pack.manifest.id, later: { x: (r.left + r.right) / 2, y: (r.top + r.bottom) / 2 },
       originY: window.__wendoOverlay.placement.originY };`);
   assert.deepEqual([seen.note, seen.text, seen.pack], ['Test reminder', 'did you drink water?', 'robot']);
-  desktop.run('xdotool', ['mousemove', String(Math.round(seen.later.x)), String(Math.round(seen.originY + seen.later.y))]);
-  await sleep(500);
+  const [lx, ly] = [Math.round(seen.later.x), Math.round(seen.originY + seen.later.y)];
+  desktop.run('xdotool', ['mousemove', String(lx), String(ly)]);
+  await pointerPolled(wendo, lx, ly, false);
   desktop.run('xdotool', ['click', '1']);
   await waitFor(() => desktop.visibleWindows().length === 0, { timeout: 60000, what: 'the overlay to hide' });
   assert.equal(water().nextDue, before.nextDue);
 });
 
-test('a short wait runs out in the page: "ignored", the overlay hides and the core takes the next showing at once', { skip: !loader && 'needs web/shared/packs.js' }, async (t) => {
+test('a short wait runs out in the page: "ignored", the overlay hides and the core takes the next showing at once', async () => {
   await wendo.useWindow('/reminders.html');
   const data = await wendo.invoke('get_data');
-  if (!data.ok) {
-    t.skip(`the app does not answer page commands yet (${data.value})`);
-    return;
-  }
+  assert.ok(data.ok, String(data.value));
   const saved = await wendo.invoke('save_settings', { settings: { ...data.value.settings, waitSeconds: 10 } });
   assert.ok(saved.ok, String(saved.value));
   assert.equal(saved.value.settings.waitSeconds, 10);

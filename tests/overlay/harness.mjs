@@ -110,6 +110,8 @@ function overlayReplies({ data, monitors, primary, cursor }) {
     join_meeting: value(null),
     overlay_finished: value(null),
     'shell:cursor_position': value(cursor),
+    // The window is where the page put it.
+    'shell:inner_position': { argsOf: 'shell:set_position' },
     'shell:monitor_from_point': value(monitors.find((m) => within(m, cursor)) ?? null),
     'shell:primary_monitor': value(primary === null ? null : monitors[primary] ?? null),
     'shell:set_position': value(null),
@@ -173,7 +175,7 @@ async function openPage(server, context, { monitors, primary, cursor, data, cloc
     fire: (payload) => page.evaluate((p) => window.__fake.emit('wendo://fire', p), payload),
     calls: (command) => page.evaluate((c) => window.__fake.calls.filter((x) => !c || x.command === c), command),
     commands: () => page.evaluate(() => window.__fake.calls.map((x) => x.command)
-      .filter((c) => c !== 'shell:cursor_position' && c !== 'shell:set_ignore_cursor_events')),
+      .filter((c) => !['shell:cursor_position', 'shell:inner_position', 'shell:set_ignore_cursor_events'].includes(c))),
     finished: () => page.waitForFunction(() => window.__fake.calls.some((c) => c.command === 'overlay_finished')),
     bubbleShown: () => page.waitForSelector('.bubble.show'),
     violations: () => page.evaluate(() => window.__cspViolations),

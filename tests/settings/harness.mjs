@@ -102,8 +102,9 @@ export async function openPage(env, { config = {}, tab, colorScheme = 'light', v
     if (/Content Security Policy|Refused to/i.test(m.text())) problems.push(`policy: ${m.text()}`);
   });
   // The clock stands still at NOW; tests move it with runFor and fastForward,
-  // so timings hold however slow the machine is.
-  await page.clock.install({ time: NOW * 1000 - 1000 });
+  // so timings hold however slow the machine is. It runs from a minute before
+  // until paused, so that a slow machine never passes NOW in between.
+  await page.clock.install({ time: NOW * 1000 - 60000 });
   await page.clock.pauseAt(NOW * 1000);
   const { replies: over = {}, queued = {}, slow, platform, ...world } = config;
   await installFakeBridge(page, {

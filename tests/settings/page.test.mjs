@@ -9,15 +9,18 @@ let env;
 let p;
 before(async () => { env = await launch(); });
 after(async () => { await env?.close(); });
-afterEach(async () => {
+// Closes the open page, which must have had no script errors: after each
+// test, and before a test opens its next page.
+const closePage = async () => {
   if (!p) return;
   const problems = p.problems;
   await p.close();
   p = null;
   assert.deepEqual(problems, [], 'no script errors or policy violations');
-});
+};
+afterEach(closePage);
 
-const open = async (options) => { p = await openPage(env, options); return p; };
+const open = async (options) => { await closePage(); p = await openPage(env, options); return p; };
 const text = (selector) => p.page.locator(selector).innerText();
 const waitCalls = (command, count = 1) => p.page.waitForFunction(
   ([c, n]) => window.__fake.calls.filter((x) => x.command === c).length >= n, [command, count]);

@@ -273,26 +273,31 @@ private:
     size_t said_ = 0;
 };
 
-// sway refuses to run as root: it runs as "nobody", headless, with its own
-// runtime folder; the test, as root, still reaches its socket.
+// sway, headless, with its own runtime folder. It refuses to run as root: a
+// root test runs it as "nobody" and still reaches its socket. Empty when it
+// does not start; its log is dir/sway.log.
 class Sway {
 public:
     std::optional<std::string> start(const std::filesystem::path& dir) {
-        if (!on_path("sway") || !on_path("setpriv") || geteuid() != 0) return std::nullopt;
         run_ = dir / "sway-run";
         std::filesystem::create_directories(run_);
         std::filesystem::path config = dir / "sway.config";
         std::ofstream(config) << "xwayland disable\noutput HEADLESS-1 resolution 1280x800\n";
-        chown(dir.c_str(), 65534, 65534);
-        chown(run_.c_str(), 65534, 65534);
         chmod(run_.c_str(), 0700);
-        chmod(dir.c_str(), 0755);
-        chmod(config.c_str(), 0644);
-        bool started = sway_.start({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env", "-i",
-                                    "PATH=/usr/bin:/bin", "HOME=" + dir.string(), "XDG_RUNTIME_DIR=" + run_.string(),
-                                    "WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1",
-                                    "sway", "-c", config.string()},
-                                   {}, (dir / "sway.log").string());
+        std::vector<std::string> argv;
+        if (geteuid() == 0) {
+            chown(dir.c_str(), 65534, 65534);
+            chown(run_.c_str(), 65534, 65534);
+            chmod(dir.c_str(), 0755);
+            chmod(config.c_str(), 0644);
+            argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        }
+        std::vector<std::string> sway = {"env", "-i", "PATH=/usr/bin:/bin", "HOME=" + dir.string(),
+                                         "XDG_RUNTIME_DIR=" + run_.string(), "WLR_BACKENDS=headless",
+                                         "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1", "sway", "-c",
+                                         config.string()};
+        argv.insert(argv.end(), sway.begin(), sway.end());
+        bool started = sway_.start(argv, {}, (dir / "sway.log").string());
         std::string name;
         if (!started || !eventually([&] {
                 for (auto& e : std::filesystem::directory_iterator(run_)) {

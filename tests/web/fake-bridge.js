@@ -9,6 +9,7 @@
 //                                 the core emits "wendo://data-changed" while
 //                                 it runs the command that changed the data
 //   held: true                    the answer waits until release()
+// or { argsOf: command }, answering the arguments of that command's last call.
 // A command answers with its queued replies first, one per call in order, then
 // with its standing reply; a command with neither is not found.
 //
@@ -54,7 +55,10 @@
   function replyFor(command) {
     const waiting = queued.get(command);
     if (waiting?.length) return waiting.shift();
-    return standing.get(command) ?? { error: `command ${command} not found` };
+    const reply = standing.get(command) ?? { error: `command ${command} not found` };
+    if (!reply.argsOf) return reply;
+    // { argsOf: command }: the arguments of that command's last call.
+    return { value: fake.calls.findLast((c) => c.command === reply.argsOf)?.args ?? null };
   }
 
   function deliver(reply) {

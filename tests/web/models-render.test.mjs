@@ -1,7 +1,8 @@
 // Every shipped model in three.js 0.186.0 (with the meshopt decoder) in
-// Chromium on SwiftShader: the mapped clips exist, the drawing is transparent
-// around the character and moves with the clip, and planted feet keep pace
-// with the walking speed the manifest gives.
+// Chromium on SwiftShader, drawn by the overlay's own stage and character
+// code: the mapped clips exist, the drawing is transparent around the
+// character and moves with the clip, and a planted foot stays put on the
+// ground while the stage walks the character.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -30,17 +31,17 @@ after(async () => {
 
 async function check(id) {
   return page.evaluate(async (packId) => {
-    const { createView, loadModel, placeCharacter, clipEntry, pose, THREE } = await import('/tools/modelgen/view.js');
+    const { createView, loadCharacter, placeCharacter, roleSeconds, pose, THREE } = await import('/tools/modelgen/view.js');
     const manifest = await (await fetch(`/characters/${packId}/character.json`)).json();
-    const gltf = await loadModel(`/characters/${packId}/${manifest.model}`);
-    const names = gltf.animations.map((c) => c.name);
-    const missing = Object.values(manifest.animations).map((e) => (typeof e === 'string' ? e : e.clip)).filter((n) => !names.includes(n));
+    const ch = await loadCharacter(packId);
+    const missing = Object.values(manifest.animations).map((e) => (typeof e === 'string' ? e : e.clip)).filter((n) => !ch.clips.has(n));
+    const names = [...ch.clips.keys()];
 
     const W = 260, H = 280;
     const canvas = document.createElement('canvas');
     const view = createView(canvas, W, H);
-    const ch = placeCharacter(view, gltf, manifest);
-    ch.root.position.set(W / 2, 10, 0);
+    placeCharacter(view, ch);
+    ch.root.position.set(W / 2, 30, 0); // its shadow reaches below its feet
     const grab = () => {
       const c2 = document.createElement('canvas');
       c2.width = W;
@@ -49,16 +50,14 @@ async function check(id) {
       g.drawImage(canvas, 0, 0);
       return g.getImageData(0, 0, W, H).data;
     };
-    const walk = clipEntry(manifest, 'walk');
-    const period = ch.clips.get(walk.clip).duration;
-    pose(view, ch, walk.clip, 0, 'right');
+    const period = roleSeconds(ch, 'walk');
+    pose(view, ch, 'walk', 0, 'right');
     const a = grab();
-    pose(view, ch, walk.clip, period / 4, 'right');
+    pose(view, ch, 'walk', period / 4, 'right');
     const b = grab();
-    const idle = clipEntry(manifest, 'idle');
-    pose(view, ch, idle.clip, 0, 'viewer');
+    pose(view, ch, 'idle', 0, 'viewer');
     const idleA = grab();
-    pose(view, ch, idle.clip, ch.clips.get(idle.clip).duration * 0.3, 'viewer');
+    pose(view, ch, 'idle', roleSeconds(ch, 'idle') * 0.3, 'viewer');
     const idleB = grab();
 
     const alphaAt = (d, x, y) => d[(y * W + x) * 4 + 3];
@@ -81,32 +80,37 @@ async function check(id) {
       return n;
     };
 
-    // Planted feet: with no tilt and no turn, sample the walk and measure how
-    // fast a foot on the ground moves back along the model's forward axis.
-    ch.heading.parent.rotation.x = 0;
-    ch.heading.rotation.y = 0;
-    ch.mixer.stopAllAction();
-    ch.mixer.clipAction(ch.clips.get(walk.clip)).reset().play();
+    // Planted feet: the walk played and the character moved as the stage
+    // does it, facing right, its tilt taken off so that height is y. A foot
+    // on the ground moves back against the body at the body's speed.
+    ch.tilt.rotation.x = 0;
+    ch.reset();
+    ch.play('walk', 0);
+    ch.face('right', true);
     const footNames = ['FootL', 'FootR', 'FLPaw', 'FRPaw', 'BLPaw', 'BRPaw'];
     const feet = footNames.map((n) => ch.model.getObjectByName(n)).filter(Boolean);
     const steps = 120;
+    const dt = period / steps;
     const tracks = feet.map(() => []);
     const p = new THREE.Vector3();
     for (let i = 0; i <= steps; i++) {
-      const t = (i / steps) * period;
-      ch.mixer.setTime(t);
+      if (i > 0) {
+        ch.root.position.x += ch.speedPx * dt; // Stage.tick's step
+        ch.update(dt);
+      }
       ch.root.updateMatrixWorld(true);
       feet.forEach((f, k) => {
         f.getWorldPosition(p);
-        tracks[k].push({ t, y: p.y, z: p.z });
+        tracks[k].push({ x: p.x - ch.root.position.x, y: p.y });
       });
     }
+    const heightPx = ch.heightPx;
     const speeds = [];
     for (const tr of tracks) {
       const low = Math.min(...tr.map((s) => s.y));
       for (let i = 1; i < tr.length; i++) {
-        const planted = tr[i].y - low < 0.01 * manifest.heightPx && tr[i - 1].y - low < 0.01 * manifest.heightPx;
-        if (planted) speeds.push((tr[i - 1].z - tr[i].z) / (tr[i].t - tr[i - 1].t));
+        const planted = tr[i].y - low < 0.01 * heightPx && tr[i - 1].y - low < 0.01 * heightPx;
+        if (planted) speeds.push((tr[i - 1].x - tr[i].x) / dt);
       }
     }
     speeds.sort((x, y) => x - y);
@@ -114,7 +118,7 @@ async function check(id) {
       missing, clipCount: names.length, edge, covered, height: bottom - top,
       walkChanged: changed(a, b), idleChanged: changed(idleA, idleB),
       feet: feet.length, plantedSpeed: speeds[Math.floor(speeds.length / 2)], plantedSamples: speeds.length,
-      expectedSpeed: manifest.walkSpeed * manifest.heightPx / Math.cos(manifest.turnToViewer),
+      expectedSpeed: ch.speedPx,
     };
   }, id);
 }
@@ -132,6 +136,6 @@ for (const id of packs) {
     assert.ok(r.plantedSamples > 10, 'no foot stays on the ground');
     const ratio = r.plantedSpeed / r.expectedSpeed;
     if (process.env.WENDO_DEBUG) console.log(id, ratio, r.plantedSamples);
-    assert.ok(ratio > 0.95 && ratio < 1.05, `planted feet move at ${r.plantedSpeed.toFixed(1)} px/s, the body at ${r.expectedSpeed.toFixed(1)}`);
+    assert.ok(ratio > 0.95 && ratio < 1.05, `planted feet move back at ${r.plantedSpeed.toFixed(1)} px/s, the body on at ${r.expectedSpeed.toFixed(1)}`);
   });
 }

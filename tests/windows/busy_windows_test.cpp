@@ -179,7 +179,7 @@ TEST(MicrophoneScan, MissingStoreIsNotInUse) {
 }
 
 // Wine keeps no consent store: the real scan answers no there.
-TEST(MicrophoneScan, RealStoreAnswers) { (void)microphone_in_use(); }
+TEST(MicrophoneScan, RealStoreAnswersNoUnderWine) { EXPECT_FALSE(microphone_in_use()); }
 
 }  // namespace
 }  // namespace wendo

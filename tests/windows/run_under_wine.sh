@@ -24,7 +24,7 @@ wineboot -i >/dev/null 2>&1
 wineserver -w
 
 status=0
-(cd "$build" && ctest --output-on-failure) || status=$?
+(cd "$build" && ctest --output-on-failure --no-tests=error) || status=$?
 end=$(date +%s)
 echo "windows: build $((built - start)) s, Wine prefix and tests $((end - built)) s"
 exit $status

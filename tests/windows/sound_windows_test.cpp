@@ -25,6 +25,10 @@ std::vector<uint8_t> short_wav() {
     return w;
 }
 
+// play_wav_async answers nothing and Wine has no sound device to listen on,
+// so only this can be checked here: a cut-off play, garbage and nothing at
+// all neither crash nor throw. The sound itself is heard in the Linux chime
+// test.
 TEST(Chime, PlaysFromMemoryAndIgnoresFailures) {
     static const std::vector<uint8_t> wav = short_wav();  // outlives the sound
     play_wav_async(wav.data(), wav.size());

@@ -270,9 +270,13 @@ export class Overlay {
     if (!this.placement || this.polling) return; // window calls of one poll at a time
     this.polling = true;
     try {
-      const at = await this.shell.currentWindow.cursorPosition();
+      // The window manager may have put the window elsewhere than asked.
+      const w = this.shell.currentWindow;
+      const [at, origin] = await Promise.all([w.cursorPosition(), w.innerPosition()]);
       const pl = this.placement;
       if (!pl || !this.pollTimer) return; // stopped while asking
+      pl.originX = origin.x;
+      pl.originY = origin.y;
       const point = { x: (at.x - pl.originX) / pl.scale, y: (at.y - pl.originY) / pl.scale };
       this.lastMouse = point;
       const overChar = this.overCharacter(point);

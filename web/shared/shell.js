@@ -52,6 +52,7 @@ const shell = (op, args) => invoke(`shell:${op}`, args);
 // Operations on the calling page's own window.
 export const currentWindow = {
   cursorPosition: () => shell('cursor_position'),
+  innerPosition: () => shell('inner_position'),
   monitorFromPoint: (x, y) => shell('monitor_from_point', { x, y }),
   primaryMonitor: () => shell('primary_monitor'),
   setPosition: (x, y) => shell('set_position', { x, y }),
