@@ -10,6 +10,7 @@
 
 #include "calendar/meeting_reminders.h"
 #include "platform/clock.h"
+#include "platform/link_protection.h"
 
 namespace wendo {
 namespace {
@@ -102,7 +103,7 @@ void sync_calendar(AppState& state, const std::string& id, const SyncSettings& s
     SyncTurn turn(id);
     if (!turn.mine()) return;  // the sync that was running has just recorded its result
 
-    std::string url;
+    std::string url, locked;
     uint32_t lead_minutes = 0;
     {
         std::lock_guard lock(state.data_lock);
@@ -111,11 +112,26 @@ void sync_calendar(AppState& state, const std::string& id, const SyncSettings& s
             if (c.id == id) found = &c;
         if (!found || !found->enabled) return;
         url = found->url;
+        locked = found->locked_link;
         lead_minutes = found->lead_minutes;
+    }
+    // A link whose key was missing is tried again at every sync, so that it
+    // works as soon as the key folder is back; it is the link from then on.
+    if (url.empty() && !locked.empty()) {
+        url = unprotect_link(locked);
+        if (!url.empty()) {
+            std::lock_guard lock(state.data_lock);
+            for (auto& c : state.inner.data.calendars)
+                if (c.id == id && c.locked_link == locked) {
+                    c.url = url;
+                    c.locked_link.clear();
+                }
+        }
     }
     const Zone* zone = settings.zone ? settings.zone : local_zone();
     const int64_t began = now_seconds();
-    const auto outcome = read_calendar_meetings(url, began, zone, settings.fetch);
+    const auto outcome = url.empty() ? Result<std::vector<Meeting>>(Error{kLinkUnreadable})
+                                     : read_calendar_meetings(url, began, zone, settings.fetch);
 
     // The reminders are made with no lock held; the lock only swaps them in.
     // A lead time changed meanwhile means making them again.

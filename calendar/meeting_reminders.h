@@ -25,6 +25,8 @@ inline constexpr size_t kMaxMeetingReminders = 1000;
 inline constexpr const char* kAlreadyConnected = "That calendar is already connected.";
 inline constexpr const char* kNotConnected = "That calendar isn't connected any more.";
 inline constexpr const char* kNoJoinLink = "That meeting has no link to join.";
+inline constexpr const char* kLinkUnreadable =
+    "This calendar's link can't be read on this computer. Connect it again, or restore the key folder.";
 
 // "ics:<calendar id>:<16 hex digits of FNV-1a over the uid and the start>".
 std::string meeting_reminder_id(std::string_view calendar_id, const Meeting& meeting);

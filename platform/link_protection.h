@@ -13,7 +13,8 @@ namespace wendo {
 std::optional<std::string> protect_link(std::string_view link);
 
 // The link back from its protected form; the empty text when it cannot be
-// recovered (key missing, another user's file, damaged text).
+// recovered (key missing, another user's file, damaged text). The data file
+// then keeps the protected text as it was, so a key that comes back works.
 std::string unprotect_link(std::string_view stored);
 
 }  // namespace wendo

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/link_protection.h"
@@ -65,10 +66,15 @@ bool is_valid_utf8(std::string_view text) {
 
 Result<std::string> data_file_text(const Data& data) {
     Json json = to_json(data);
-    for (auto& calendar : json["calendars"]) {
-        auto protected_url = protect_link(calendar["url"].get<std::string>());
+    for (size_t i = 0; i < data.calendars.size(); ++i) {
+        const Calendar& calendar = data.calendars[i];
+        if (!calendar.locked_link.empty()) {
+            json["calendars"][i]["url"] = calendar.locked_link;
+            continue;
+        }
+        auto protected_url = protect_link(calendar.url);
         if (!protected_url) return Error{"calendar links cannot be protected"};
-        calendar["url"] = *protected_url;
+        json["calendars"][i]["url"] = *protected_url;
     }
     return dump_pretty(json);
 }
@@ -79,8 +85,13 @@ Result<Data> data_from_file_text(std::string_view text) {
     if (!json) return Error{json.error()};
     auto data = data_from_json(*json);
     if (!data) return data;
-    for (auto& calendar : data->calendars)
-        if (!is_clear_link(calendar.url)) calendar.url = unprotect_link(calendar.url);
+    for (auto& calendar : data->calendars) {
+        if (is_clear_link(calendar.url)) continue;
+        std::string link = unprotect_link(calendar.url);
+        // Without its key the link is kept as it was, never lost by a save.
+        if (link.empty()) calendar.locked_link = std::exchange(calendar.url, std::string());
+        else calendar.url = std::move(link);
+    }
     return data;
 }
 

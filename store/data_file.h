@@ -36,7 +36,8 @@ Result<void> save_data(const std::filesystem::path& path, const Data& data);
 // The file's text, with every calendar link protected.
 Result<std::string> data_file_text(const Data& data);
 
-// Reads a file's text, turning protected links back into links.
+// Reads a file's text, turning protected links back into links; a link this
+// computer cannot read keeps its protected text in `locked_link`.
 Result<Data> data_from_file_text(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);

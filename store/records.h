@@ -71,6 +71,11 @@ struct Calendar {
     std::string id;
     std::string name;
     std::string url;  // the link itself in memory; protected only in the file
+    // The link's protected text from the file while this computer cannot read
+    // it (key folder missing, another user's key): written back unchanged so
+    // that it works again once the key is back; `url` is then empty. Not part
+    // of the JSON form, so the page never sees it.
+    std::string locked_link;
     uint32_t lead_minutes = 10;
     bool enabled = true;
     std::optional<int64_t> last_sync;

@@ -1,5 +1,6 @@
 #include "store/records_json.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -85,12 +86,14 @@ public:
         return v.get<uint64_t>();
     }
 
+    // Any whole number is taken, pulled into the years 1970 to 9999: the rules
+    // add minutes and days to times, and a time near the ends of int64_t from
+    // a damaged or hand-made file would overflow there.
     static int64_t as_time(const Json& v, const std::string& where) {
-        bool fits = v.is_number_integer() &&
-                    (!v.is_number_unsigned() ||
-                     v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
-        if (!fits) fail(where + ": expected a time in whole seconds, found " + describe_json(v));
-        return v.get<int64_t>();
+        if (!v.is_number_integer()) fail(where + ": expected a time in whole seconds, found " + describe_json(v));
+        if (v.is_number_unsigned())
+            return static_cast<int64_t>(std::min<uint64_t>(v.get<uint64_t>(), static_cast<uint64_t>(kLatestTime)));
+        return std::clamp(v.get<int64_t>(), kEarliestTime, kLatestTime);
     }
 
 private:

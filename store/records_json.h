@@ -4,7 +4,8 @@
 // Reading is strict: a wrong type, a number out of its type's range, a missing
 // required field, an unknown schedule type or a key given twice fails the whole
 // document with a reason; missing optional fields take their defaults and
-// unknown fields are ignored.
+// unknown fields are ignored. Times (Unix seconds) outside the years 1970 to
+// 9999 UTC are read as the nearest end of that range.
 
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@
 #include "store/records.h"
 
 namespace wendo {
+
+inline constexpr int64_t kEarliestTime = 0;             // 1970-01-01T00:00:00Z
+inline constexpr int64_t kLatestTime = 253402300799;    // 9999-12-31T23:59:59Z
 
 Json to_json(const Settings& settings);
 Json to_json(const Schedule& schedule);

@@ -2,6 +2,9 @@
 // $XDG_CONFIG_HOME/autostart/app.wendo.desktop.desktop, naming this
 // executable with no arguments. "On" means the entry exists, is not hidden,
 // and names this executable.
+// Known issue: GLib (2.74) looks for the program before it turns %% into %,
+// so its launchers refuse a program whose path holds a %; the entry is still
+// written by the rules, which other launchers follow.
 
 #include "platform/autostart.h"
 
@@ -13,6 +16,7 @@
 #include <system_error>
 
 #include "platform/files.h"
+#include "platform/linux/autostart_linux.h"
 #include "platform/linux/paths_linux.h"
 #include "platform/paths.h"
 
@@ -33,24 +37,38 @@ std::string own_executable() {
     return ec ? std::string() : exe.string();
 }
 
-// Quoting of the Exec key: the path in double quotes with ", `, $ and \ escaped;
-// the desktop file format then escapes each backslash once more.
-std::string exec_value(const std::string& path) {
+}  // namespace
+
+// Quoted always (the rules allow it, and a path rarely lacks a reserved
+// character once spaces count); inside the quotes ", `, $ and \ take a
+// backslash, and % becomes %% so no launcher reads a field code. The string
+// escapes of desktop files come last: \ doubled, and newline, tab and carriage
+// return written as \n, \t and \r, since a value holds one line.
+std::string desktop_exec_value(std::string_view program) {
     std::string quoted = "\"";
-    for (char c : path) {
+    for (char c : program) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        if (c == '%') quoted += '%';
         quoted += c;
     }
     quoted += '"';
     std::string escaped;
     for (char c : quoted) {
-        if (c == '\\') escaped += "\\\\";
-        else escaped += c;
+        switch (c) {
+            case '\\': escaped += "\\\\"; break;
+            case '\n': escaped += "\\n"; break;
+            case '\t': escaped += "\\t"; break;
+            case '\r': escaped += "\\r"; break;
+            default: escaped += c;
+        }
     }
     return escaped;
 }
 
-}  // namespace
+std::string autostart_entry(std::string_view program) {
+    return "[Desktop Entry]\nType=Application\nName=Wendo\nComment=Reminders from a little character\n"
+           "Exec=" + desktop_exec_value(program) + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+}
 
 Result<bool> autostart_is_enabled() {
     auto path = entry_path();
@@ -59,7 +77,7 @@ Result<bool> autostart_is_enabled() {
     if (!in) return false;
     std::string line;
     bool names_us = false, hidden = false;
-    std::string expected = "Exec=" + exec_value(own_executable());
+    std::string expected = "Exec=" + desktop_exec_value(own_executable());
     while (std::getline(in, line)) {
         if (line == expected) names_us = true;
         if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false") hidden = true;
@@ -71,8 +89,7 @@ Result<void> autostart_enable() {
     auto path = entry_path();
     std::string exe = own_executable();
     if (!path || exe.empty()) return Error{"Wendo can't find its own program file."};
-    std::string text = "[Desktop Entry]\nType=Application\nName=Wendo\nComment=Reminders from a little character\n"
-                       "Exec=" + exec_value(exe) + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+    std::string text = autostart_entry(exe);
     std::error_code ec;
     fs::create_directories(path->parent_path(), ec);
     auto tmp = path->parent_path() / (path->filename().string() + ".tmp");

@@ -4,7 +4,10 @@
 // found like the data folder's),
 // outside the data folder so that a copied data file does not carry its key.
 // The key file is created 0600 in a 0700 folder and refused when another user
-// owns it. Stored form: Base64 of "nonce || ciphertext || tag".
+// owns it. A key file that is there but cannot be read is never replaced (the
+// new key is linked into place, which fails on an existing name): the links
+// under it work again once it can be read. Stored form: Base64 of
+// "nonce || ciphertext || tag".
 // Missing: the Secret Service is not used.
 
 #include "platform/files.h"

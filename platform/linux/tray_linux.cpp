@@ -5,7 +5,9 @@
 // click. The icon is the theme's "app.wendo.desktop" when one is installed;
 // the same picture drawn as pixmaps stands in for it otherwise.
 // The tooltip's title is "Wendo", with the waiting line, when there is one,
-// as its text (NewToolTip tells the panel).
+// as its text (NewToolTip tells the panel). The text is markup to panels that
+// follow the item's specification (Plasma), so the line, which can hold a
+// feed's meeting title, goes with <, > and & escaped; the title is our own.
 // Whether a watcher is on the bus goes to the core as it changes, so the
 // settings page can say how to reach Wendo on a desktop without a tray.
 // Missing: the XEmbed tray of old panels (no StatusNotifierWatcher there).
@@ -98,6 +100,21 @@ struct TrayData {
 
 TrayData* tray = nullptr;
 std::string tooltip_text;  // the line under "Wendo"
+
+// The three characters that make markup; quotes mean nothing outside a tag.
+std::string escape_markup(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '&': out += "&amp;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
 
 // ARGB32 in network byte order, as the protocol asks.
 GVariant* icon_pixmap(int size) {
@@ -252,7 +269,7 @@ GVariant* item_property(GDBusConnection*, const char*, const char*, const char*,
     if (p == "IconPixmap") return icon_pixmaps();
     if (p == "ToolTip")
         return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0), "Wendo",
-                             tooltip_text.c_str());
+                             escape_markup(tooltip_text).c_str());
     if (p == "ItemIsMenu") return g_variant_new_boolean(FALSE);
     if (p == "Menu") return g_variant_new_object_path("/MenuBar");
     return nullptr;

@@ -2,7 +2,7 @@
 // no extra entropy, no prompt (CRYPTPROTECT_UI_FORBIDDEN), written as standard
 // Base64 on one line (CryptBinaryToStringA). A text that does not decode as
 // Base64 or does not unprotect (another user's or another machine's file, a
-// damaged text) reads as the empty link.
+// damaged text) reads as the empty link, and the data file keeps its text.
 // Known issue: under Wine the protection is Wine's own and not bound to the
 // user as Windows binds it; the round trip and the failure paths are what can
 // be tested there.

@@ -15,9 +15,12 @@
 #include <thread>
 
 #include "app/calendar_commands.h"
+#include "app/startup.h"
 #include "calendar/meeting_reminders.h"
 #include "tests/support/loopback_server.h"
 #include "platform/clock.h"
+#include "store/data_file.h"
+#include "store/records_json.h"
 
 namespace wendo {
 namespace {
@@ -381,6 +384,64 @@ TEST_F(CalendarSync, CheckNowDuringASyncWaitsForIt) {
     EXPECT_EQ(server_->requests().size(), before + 1) << "one fetch for the calendar at a time";
     EXPECT_EQ(commits_.load(), commits + 1);
     EXPECT_EQ(meeting_reminders().size(), 1u);
+}
+
+// Start-up without the link key (its folder gone, as after a restore without
+// it): the link stays in the file as it was, the syncs say what to do, the
+// page never gets the protected text, and the next sync after the key is
+// back works with no start-up between.
+TEST_F(CalendarSync, ALinkWithoutItsKeyIsKeptAndSyncsAgainOnceTheKeyIsBack) {
+    const int64_t start = (now_seconds() / 60 + 180) * 60;
+    serve_meeting("Planning", start);
+    const std::string link = server_->base() + "/SECRET-TOKEN/calendar.ics";
+    auto added = add_calendar(state_, link, std::string("Work"), 10);
+    ASSERT_TRUE(added.ok()) << added.error();
+    id_ = added->calendars[0].id;
+    wait_for_syncs();
+    ASSERT_EQ(meeting_reminders().size(), 1u);
+    auto stored_url = [&] {
+        std::ifstream in(state_.data_path);
+        std::stringstream file;
+        file << in.rdbuf();
+        return parse_json(file.str())->at("calendars").at(0).at("url").get<std::string>();
+    };
+    const std::string stored = stored_url();
+
+    const fs::path key_folder = root_ / "share" / "app.wendo.desktop";
+    fs::rename(key_folder, root_ / "key-backup");
+    std::vector<std::string> page;
+    Shell shell;
+    shell.emit = [&](std::string_view, std::string_view, std::string_view payload) { page.emplace_back(payload); };
+    Started started = start_core(shell, state_.data_path, now_seconds(), settings_.zone);
+    AppState& again = *started.state;
+    EXPECT_EQ(stored_url(), stored) << "start-up saves the link as it was";
+    ASSERT_EQ(snapshot_data(again).calendars.at(0).url, "");
+
+    sync_calendar(again, id_, settings_);
+    {
+        const Data d = snapshot_data(again);
+        EXPECT_EQ(d.calendars[0].last_error,
+                  "This calendar's link can't be read on this computer. Connect it again, or restore the key folder.");
+        EXPECT_EQ(d.reminders.size(), data().reminders.size()) << "the meeting reminders stay";
+        auto text = data_file_text(d);
+        ASSERT_TRUE(text.ok()) << text.error();
+        EXPECT_EQ(parse_json(*text)->at("calendars").at(0).at("url"), stored) << "each save writes it unchanged";
+        EXPECT_FALSE(fs::exists(key_folder / "link.key")) << "no new key is made for a kept link";
+    }
+    ASSERT_FALSE(page.empty());
+    for (const auto& payload : page) EXPECT_EQ(payload.find(stored.substr(0, 24)), std::string::npos) << payload;
+
+    fs::remove_all(key_folder);
+    fs::rename(root_ / "key-backup", key_folder);
+    serve_meeting("Planning (moved)", start + 600);
+    sync_calendar(again, id_, settings_);
+    const Data d = snapshot_data(again);
+    EXPECT_EQ(d.calendars[0].last_error, std::nullopt);
+    EXPECT_EQ(d.calendars[0].url, link);
+    bool moved = false;
+    for (const auto& r : d.reminders) moved = moved || r.title == "Planning (moved)";
+    EXPECT_TRUE(moved);
+    for (const auto& payload : page) EXPECT_EQ(payload.find(stored.substr(0, 24)), std::string::npos) << payload;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "delivery/chime.h"
 #include "delivery/firing.h"
 #include "delivery/waiting.h"
+#include "store/records_json.h"
 #include "tests/support/test_state.h"
 
 namespace wendo {
@@ -223,6 +224,38 @@ TEST_F(SchedulerTest, MeetingStartedOver600SecondsAgoIsSwitchedOffNotShown) {
             EXPECT_EQ(data_changed(calls).size(), 1u);
             EXPECT_EQ(summary(calls), std::vector<std::string>{"emit reminders wendo://data-changed"});
         }
+    }
+}
+
+// Times at the ends of int64_t in the data file (hand-made, damaged) reach
+// the tick as the file reader leaves them; the stale-meeting sum must neither
+// overflow (the sanitizer build stops on it) nor wrap into "long past".
+TEST_F(SchedulerTest, MeetingTimesAtTheEndsOfTheRangeNeitherOverflowNorWrap) {
+    struct Row {
+        const char* name;
+        const char* event_start;
+        TickOutcome outcome;
+    };
+    const Row rows[] = {{"largest int64", "9223372036854775807", TickOutcome::Fired},
+                        {"the first where +600 overflows", "9223372036854775208", TickOutcome::Fired},
+                        {"smallest int64", "-9223372036854775808", TickOutcome::StaleMeeting}};
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string text = std::string(R"({"reminders": [{"id": "ics:c1:1", "title": "Far", "kind": "meeting",
+            "schedule": {"type": "once", "date": "2026-12-16", "time": "10:00"}, "source": "c1",
+            "nextDue": -9223372036854775808, "eventStart": )") + row.event_start + "}]}";
+        auto json = parse_json(text);
+        ASSERT_TRUE(json.ok()) << json.error();
+        auto d = data_from_json(*json);
+        ASSERT_TRUE(d.ok()) << d.error();
+        set_data(*d);
+        {
+            std::lock_guard g(state_->data_lock);
+            state_->inner.on_screen.reset();
+        }
+        log_->take();
+        EXPECT_EQ(run(now_), row.outcome);
+        EXPECT_EQ(data().reminders[0].enabled, row.outcome == TickOutcome::Fired);
     }
 }
 

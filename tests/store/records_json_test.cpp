@@ -171,6 +171,44 @@ TEST(DataJson, JoinLinkIsWrittenOnlyWhenThereIsOneAndLast) {
     EXPECT_EQ(*back, d);
 }
 
+// Every time field, read from a hand-made or damaged file, lands in the years
+// 1970 to 9999, so that the rules can add minutes and days to it.
+TEST(DataJson, TimesAreClampedToTheYears1970To9999) {
+    struct Row { const char* name; const char* value; int64_t read_as; };
+    const Row rows[] = {
+        {"an ordinary time", "1736154000", 1736154000},
+        {"the epoch", "0", 0},
+        {"the last second of 9999", "253402300799", kLatestTime},
+        {"the first second of 10000", "253402300800", kLatestTime},
+        {"largest int64", "9223372036854775807", kLatestTime},
+        {"above int64", "9223372036854775808", kLatestTime},
+        {"largest uint64", "18446744073709551615", kLatestTime},
+        {"one second before 1970", "-1", kEarliestTime},
+        {"smallest int64", "-9223372036854775808", kEarliestTime},
+    };
+    struct Field { const char* name; const char* text; std::optional<int64_t> (*get)(const Data&); };
+    const Field fields[] = {
+        {"pausedUntil", R"({"settings": {"pausedUntil": @}})", [](const Data& d) { return d.settings.paused_until; }},
+        {"nextDue", R"({"reminders": [{"id": "a", "title": "t", "schedule": {"type": "daily", "time": "09:00"}, "nextDue": @}]})",
+         [](const Data& d) { return d.reminders.at(0).next_due; }},
+        {"eventStart", R"({"reminders": [{"id": "a", "title": "t", "schedule": {"type": "once", "date": "2026-01-01", "time": "09:00"}, "eventStart": @}]})",
+         [](const Data& d) { return d.reminders.at(0).event_start; }},
+        {"lastSync", R"({"calendars": [{"id": "c", "name": "n", "url": "https://x/y.ics", "lastSync": @}]})",
+         [](const Data& d) { return d.calendars.at(0).last_sync; }},
+    };
+    for (const auto& field : fields) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(field.name) + ": " + row.name);
+            std::string text = field.text;
+            text.replace(text.find('@'), 1, row.value);
+            auto d = read(text);
+            ASSERT_TRUE(d.ok()) << d.error();
+            EXPECT_EQ(field.get(*d), std::optional<int64_t>(row.read_as));
+        }
+    }
+    EXPECT_EQ(kLatestTime, int64_t{2932897} * 86400 - 1) << "days from 1970 to the year 10000";
+}
+
 TEST(DataJson, FirstRunData) {
     Data d = default_data();
     ASSERT_EQ(d.reminders.size(), 2u);

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "store/data_file.h"
+#include "store/records_json.h"
 
 namespace wendo {
 namespace {
@@ -92,6 +93,28 @@ TEST_F(DataFileWindows, SavedLinksAreProtectedAndReadBack) {
     LoadedData loaded = load_data(path_);
     ASSERT_TRUE(loaded.from_file);
     EXPECT_EQ(loaded.data, d);
+}
+
+// A link that does not unprotect here (another user's or machine's, as after
+// a copy) is kept as stored through every save, never in the JSON the page
+// gets, instead of being saved over with the empty link.
+TEST_F(DataFileWindows, ALinkThatDoesNotUnprotectIsKeptAsStored) {
+    std::string other = *protect_link("https://example.test/secret.ics");
+    const size_t at = other.size() - 12;
+    other[at] = other[at] == 'A' ? 'B' : 'A';  // no longer this user's blob
+    const std::string rows[] = {other, "bm90IGEgbGluaw=="};
+    for (const auto& stored : rows) {
+        SCOPED_TRACE(stored.substr(0, 40));
+        fs::create_directories(path_.parent_path());
+        std::ofstream(path_, std::ios::binary | std::ios::trunc)
+            << R"({"calendars": [{"id": "c1", "name": "Work", "url": ")" << stored << R"("}]})";
+        LoadedData loaded = load_data(path_);
+        ASSERT_TRUE(loaded.from_file);
+        EXPECT_EQ(loaded.data.calendars.at(0).url, "");
+        EXPECT_EQ(dump_compact(to_json(loaded.data)).find(stored), std::string::npos);
+        ASSERT_TRUE(save_data(path_, loaded.data).ok());
+        EXPECT_NE(read(path_).find("\"url\": \"" + stored + "\""), std::string::npos) << read(path_);
+    }
 }
 
 }  // namespace
