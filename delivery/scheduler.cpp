@@ -93,7 +93,21 @@ bool follow_zone(AppInner& inner, int64_t now, const Zone* zone) {
     return true;
 }
 
-TickOutcome tick_locked(AppState& state, int64_t now, const Zone* zone, const BusyProbes& probes) {
+// The busy probes' answer for the settings it was asked with: the probes run
+// without the data lock, and a pass that finds other settings asks again.
+struct BusyAnswer {
+    bool when_busy = false;
+    bool during_calls = false;
+    std::optional<WaitReason> reason;
+};
+
+// One look at the state under the data lock. When it needs the busy probes'
+// answer and has none for the present settings it returns none and leaves
+// the settings to ask with in `ask_with`; the caller asks without the lock and
+// looks again, since the data may have changed in between.
+std::optional<TickOutcome> tick_pass(AppState& state, int64_t now, const Zone* zone,
+                                     const std::optional<BusyAnswer>& answer, Settings& ask_with,
+                                     bool& pause_ended) {
     std::unique_lock lock(state.data_lock);
     AppInner& inner = state.inner;
 
@@ -113,12 +127,20 @@ TickOutcome tick_locked(AppState& state, int64_t now, const Zone* zone, const Bu
     }
 
     Data& data = inner.data;
-    bool pause_ended = false;
     if (auto& until = data.settings.paused_until) {
         if (now < *until) return TickOutcome::Paused;
         until.reset();
         pause_ended = true;
     }
+
+    // The answer for the settings as they are now, or none when it must be asked.
+    auto busy = [&]() -> const BusyAnswer* {
+        const Settings& s = data.settings;
+        if (answer && answer->when_busy == s.quiet_when_busy && answer->during_calls == s.quiet_during_calls)
+            return &*answer;
+        ask_with = s;
+        return nullptr;
+    };
 
     const Reminder* due = nullptr;
     for (const Reminder& r : data.reminders)
@@ -134,7 +156,9 @@ TickOutcome tick_locked(AppState& state, int64_t now, const Zone* zone, const Bu
         // A shown waiting line must not outlast the reason it names while the
         // held reminder sits out its 300 s.
         if (inner.waiting) {
-            if (auto reason = busy_now(data.settings, probes)) inner.waiting->reason = *reason;
+            const BusyAnswer* b = busy();
+            if (!b) return std::nullopt;
+            if (b->reason) inner.waiting->reason = *b->reason;
             else inner.waiting.reset();
         }
         // A reminder that the next tick will show gets its page now: the
@@ -172,7 +196,9 @@ TickOutcome tick_locked(AppState& state, int64_t now, const Zone* zone, const Bu
         return TickOutcome::QuietHours;
     }
 
-    if (auto reason = busy_now(data.settings, probes)) {
+    const BusyAnswer* b = busy();
+    if (!b) return std::nullopt;
+    if (auto reason = b->reason) {
         if (Reminder* r = find_reminder(data, chosen.id)) r->next_due = now + kBusyDeferSeconds;
         inner.waiting = Waiting{chosen.id, *reason};
         commit();
@@ -183,6 +209,18 @@ TickOutcome tick_locked(AppState& state, int64_t now, const Zone* zone, const Bu
     lock.unlock();
     fire_reminder(state, chosen, false, std::nullopt, now);
     return TickOutcome::Fired;
+}
+
+// The probes may take their full deadlines, or hang: every page command
+// would wait behind them, so they are asked without the data lock.
+TickOutcome tick_locked(AppState& state, int64_t now, const Zone* zone, const BusyProbes& probes) {
+    std::optional<BusyAnswer> answer;
+    bool pause_ended = false;
+    for (;;) {
+        Settings ask_with;
+        if (auto outcome = tick_pass(state, now, zone, answer, ask_with, pause_ended)) return *outcome;
+        answer = BusyAnswer{ask_with.quiet_when_busy, ask_with.quiet_during_calls, busy_now(ask_with, probes)};
+    }
 }
 
 }  // namespace

@@ -19,9 +19,10 @@ inline constexpr int64_t kTickSeconds = 15;
 inline constexpr int64_t kStaleMeetingSeconds = 600;
 inline constexpr int64_t kBusyDeferSeconds = 300;
 
-// Asked lazily, under the data lock, only when a tick gets that far and the
-// setting is on, or, while a waiting line is shown and nothing is due, to see
-// whether the user is still busy. A probe that is empty or throws answers no.
+// Asked lazily, only when a tick gets that far and the setting is on, or,
+// while a waiting line is shown and nothing is due, to see whether the user is
+// still busy. Asked without the data lock: the tick then looks at the data
+// again. A probe that is empty or throws answers no.
 struct BusyProbes {
     std::function<BusyReason()> fullscreen;
     std::function<bool()> microphone;

@@ -11,6 +11,9 @@
 //   _NET_WM_STATE_FULLSCREEN. Asked over XCB, whose errors are values, so no
 //   process-wide Xlib error handler fights GTK's. Windows of this process
 //   (_NET_WM_PID) and the registered overlay never count. No display: no.
+//   While another client grabs the server the question would block until the
+//   grab ends, so it runs on a thread of its own and is answered no at its
+//   deadline; the next question waits no longer while that one still hangs.
 // - microphone_in_use: an uncorked recording stream on a source that is not a
 //   monitor of a sink, through the PulseAudio client API (PipeWire serves it
 //   too). No sound server: no.
@@ -22,7 +25,14 @@
 #include <xcb/xcb.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <set>
 #include <vector>
 
@@ -86,12 +96,53 @@ bool active_window_fullscreen(xcb_connection_t* c, int screen_number) {
 
 namespace linux_busy {
 
-bool x11_active_fullscreen() {
+namespace {
+
+// One question to the X server, shared by the asker and the thread that asks.
+struct X11Question {
+    std::mutex lock;
+    std::condition_variable answered;
+    bool done = false;
+    bool busy = false;
+};
+
+std::mutex x11_lock;
+std::shared_ptr<X11Question> x11_pending;  // the last question, until it is answered
+
+void ask_x11(const std::string& display, const std::shared_ptr<X11Question>& q) {
     int screen = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &screen);
+    xcb_connection_t* c = xcb_connect(display.empty() ? nullptr : display.c_str(), &screen);
     bool busy = !xcb_connection_has_error(c) && active_window_fullscreen(c, screen);
     xcb_disconnect(c);
-    return busy;
+    std::lock_guard guard(q->lock);
+    q->busy = busy;
+    q->done = true;
+    q->answered.notify_all();
+}
+
+}  // namespace
+
+bool x11_active_fullscreen() {
+    const char* env = std::getenv("DISPLAY");
+    if (!env || !*env) return false;
+    std::string display = env;
+    auto q = std::make_shared<X11Question>();
+    {
+        std::lock_guard guard(x11_lock);
+        if (x11_pending) {
+            std::lock_guard pending(x11_pending->lock);
+            if (!x11_pending->done) return false;  // a grab still holds the last one
+        }
+        x11_pending = q;
+    }
+    try {
+        std::thread(ask_x11, display, q).detach();
+    } catch (...) {
+        return false;
+    }
+    std::unique_lock guard(q->lock);
+    q->answered.wait_for(guard, std::chrono::milliseconds(kX11DeadlineMs), [&] { return q->done; });
+    return q->done && q->busy;
 }
 
 }  // namespace linux_busy

@@ -7,6 +7,8 @@ namespace wendo::linux_busy {
 
 // Deadline of one round of questions to the session bus, all sent at once.
 inline constexpr int kBusDeadlineMs = 50;
+// Deadline of the whole exchange with the X server.
+inline constexpr int kX11DeadlineMs = 200;
 // Deadline of the whole exchange with the Wayland compositor.
 inline constexpr int kWaylandDeadlineMs = 50;
 
@@ -22,7 +24,8 @@ BusAnswers ask_session_bus();
 // show-banners false); no when the schema is not installed.
 bool banners_hidden();
 
-// The active X11 window is fullscreen and not one of ours.
+// The active X11 window is fullscreen and not one of ours. No within the
+// deadline while a grab holds the server.
 bool x11_active_fullscreen();
 
 // In a Wayland session whose compositor offers the wlr foreign-toplevel

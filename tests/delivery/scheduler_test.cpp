@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app/commands.h"
 #include "delivery/chime.h"
 #include "delivery/firing.h"
 #include "delivery/waiting.h"
@@ -471,6 +477,118 @@ TEST_F(SchedulerTest, AProbeThatThrowsCountsAsNo) {
     EXPECT_EQ(tick(*state_, now_, zone_, throwing), TickOutcome::Fired);
 }
 
+
+// A fullscreen probe that, on its first question, waits until the test lets
+// it go (or, so that a test of a tick that holds the data lock ends, until a
+// long while has passed) and then answers what the test says.
+class BlockingProbe {
+public:
+    BusyReason answer = BusyReason::None;
+    int asked = 0;
+
+    BusyReason operator()() {
+        std::unique_lock g(lock_);
+        if (asked++ == 0) {
+            waiting_ = true;
+            changed_.notify_all();
+            changed_.wait_for(g, std::chrono::seconds(20), [this] { return released_; });
+            waiting_ = false;
+        }
+        return answer;
+    }
+    // Until the probe is asked; false when it never is.
+    bool wait_until_asked() {
+        std::unique_lock g(lock_);
+        return changed_.wait_for(g, std::chrono::seconds(20), [this] { return asked > 0; });
+    }
+    bool still_waiting() {
+        std::lock_guard g(lock_);
+        return waiting_;
+    }
+    void release() {
+        std::lock_guard g(lock_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool waiting_ = false;
+    bool released_ = false;
+};
+
+// The probes are asked without the data lock: a page command is answered
+// while one still waits, and the tick then looks at the data again, as the
+// command left it.
+TEST_F(SchedulerTest, APageCommandIsAnsweredWhileAProbeWaitsAndTheTickLooksAgain) {
+    struct Row {
+        const char* name;
+        const char* command;
+        std::string args;
+        BusyReason answer;
+        TickOutcome outcome;
+        std::vector<std::string> fired;  // ids sent in "wendo://fire"
+        std::optional<std::string> held;  // the reminder moved on, which the waiting line names
+        int microphone_asked;  // the fullscreen probe is asked once in every row
+    };
+    const Row rows[] = {
+        {"a read changes nothing", "get_data", "{}", BusyReason::Fullscreen, TickOutcome::Fullscreen, {}, "a", 0},
+        {"the chosen one deleted: the next one is chosen", "delete_reminder", R"({"id":"a"})", BusyReason::None,
+         TickOutcome::Fired, {"b"}, {}, 1},
+        {"the chosen one switched off: the next one is held", "set_enabled", R"({"id":"a","enabled":false})",
+         BusyReason::Fullscreen, TickOutcome::Fullscreen, {}, "b", 0},
+        {"a test showing started: it runs", "test_reminder", R"({"id":"b"})", BusyReason::None,
+         TickOutcome::SessionRunning, {"b"}, {}, 1},
+        {"paused", "pause", R"({"minutes":30})", BusyReason::None, TickOutcome::Paused, {}, {}, 1},
+        {"fullscreen no longer watched: asked again for calls", "save_settings",
+         R"({"settings":{"quietWhenBusy":false,"quietDuringCalls":true}})", BusyReason::Fullscreen,
+         TickOutcome::Fired, {"a"}, {}, 1},
+    };
+    CommandTable table;
+    add_core_commands(table, {[this] { return now_ * 1000; }, [this] { return zone_; }});
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Data d;
+        d.reminders = {reminder("a", Daily{"09:00", {}}, now_ - 60), reminder("b", Daily{"09:00", {}}, now_ - 30)};
+        set_data(d);
+        {
+            std::lock_guard g(state_->data_lock);
+            state_->inner.on_screen.reset();
+            state_->inner.waiting.reset();
+        }
+        log_->take();
+
+        BlockingProbe probe;
+        probe.answer = row.answer;
+        int microphone_asked = 0;
+        BusyProbes probes{[&probe] { return probe(); }, [&] { return ++microphone_asked, false; }};
+        TickOutcome outcome{};
+        std::thread ticking([&] { outcome = tick(*state_, now_, zone_, probes); });
+        ASSERT_TRUE(probe.wait_until_asked());
+
+        CommandReply reply = run_command(table, *state_, row.command, row.args);
+        bool answered_while_waiting = probe.still_waiting();
+        probe.release();
+        ticking.join();
+
+        EXPECT_TRUE(answered_while_waiting) << "the command waited for the probe";
+        EXPECT_NE(reply.kind, CommandReply::Kind::NotFound) << reply.text;
+        EXPECT_EQ(outcome, row.outcome);
+        EXPECT_EQ(fired(), row.fired);
+        EXPECT_EQ(probe.asked, 1);
+        EXPECT_EQ(microphone_asked, row.microphone_asked);
+        std::optional<std::string> held;
+        {
+            std::lock_guard g(state_->data_lock);
+            if (state_->inner.waiting) held = state_->inner.waiting->id;
+        }
+        EXPECT_EQ(held, row.held);
+        if (row.held) {
+            EXPECT_EQ(find(data(), *row.held).next_due, now_ + kBusyDeferSeconds);
+        }
+    }
+}
 
 // A laptop that travels from Berlin to Tokyo (UTC+9, no daylight saving)
 // while Wendo runs: local times follow the machine, instants do not.
