@@ -1,12 +1,15 @@
 #include "delivery/scheduler.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include "delivery/firing.h"
 #include "delivery/waiting.h"
+#include "platform/away.h"
 #include "platform/busy.h"
 #include "platform/clock.h"
 #include "store/schedules.h"
@@ -27,7 +30,9 @@ T ask(const std::function<T()>& probe) {
 }
 
 // What holds the user now, in the order of the holds; none when not busy.
-std::optional<WaitReason> busy_now(const Settings& s, const BusyProbes& probes) {
+// Absence comes first: its hold delivers on return, the busy ones 300 s on.
+std::optional<WaitReason> busy_now(const Settings& s, const BusyProbes& probes, int64_t now) {
+    if (auto away = away_now(s, probes, now)) return away;
     if (s.quiet_when_busy) {
         BusyReason r = ask(probes.fullscreen);
         if (r == BusyReason::DoNotDisturb) return WaitReason::DoNotDisturb;
@@ -47,7 +52,21 @@ bool due_at(const Reminder& r, int64_t now) { return r.enabled && r.next_due && 
 
 }  // namespace
 
-BusyProbes platform_busy_probes() { return {fullscreen_busy_reason, microphone_in_use}; }
+BusyProbes platform_busy_probes() {
+    return {fullscreen_busy_reason, microphone_in_use, input_idle_seconds, screen_locked, {}};
+}
+
+std::optional<WaitReason> away_now(const Settings& s, const BusyProbes& probes, int64_t now) {
+    if (!s.quiet_when_away) return std::nullopt;
+    if (ask(probes.locked)) return WaitReason::Locked;
+    std::optional<int64_t> idle = ask(probes.idle_seconds);
+    if (!idle) return std::nullopt;
+    if (*idle >= int64_t{s.away_minutes} * 60) return WaitReason::Away;
+    // Just woken: away until the first input since.
+    if (std::optional<int64_t> resumed = ask(probes.resumed_at); resumed && *resumed <= now && *idle >= now - *resumed)
+        return WaitReason::Away;
+    return std::nullopt;
+}
 
 std::optional<int64_t> quiet_hours_end(const Settings& s, int64_t now, const Zone* zone) {
     if (!s.quiet_hours) return std::nullopt;
@@ -98,7 +117,14 @@ bool follow_zone(AppInner& inner, int64_t now, const Zone* zone) {
 struct BusyAnswer {
     bool when_busy = false;
     bool during_calls = false;
+    bool when_away = false;
+    uint32_t away_minutes = 0;
     std::optional<WaitReason> reason;
+
+    bool asked_for(const Settings& s) const {
+        return when_busy == s.quiet_when_busy && during_calls == s.quiet_during_calls &&
+               when_away == s.quiet_when_away && away_minutes == s.away_minutes;
+    }
 };
 
 // One look at the state under the data lock. When it needs the busy probes'
@@ -136,8 +162,7 @@ std::optional<TickOutcome> tick_pass(AppState& state, int64_t now, const Zone* z
     // The answer for the settings as they are now, or none when it must be asked.
     auto busy = [&]() -> const BusyAnswer* {
         const Settings& s = data.settings;
-        if (answer && answer->when_busy == s.quiet_when_busy && answer->during_calls == s.quiet_during_calls)
-            return &*answer;
+        if (answer && answer->asked_for(s)) return &*answer;
         ask_with = s;
         return nullptr;
     };
@@ -198,6 +223,13 @@ std::optional<TickOutcome> tick_pass(AppState& state, int64_t now, const Zone* z
 
     const BusyAnswer* b = busy();
     if (!b) return std::nullopt;
+    if (auto reason = b->reason; reason == WaitReason::Away || reason == WaitReason::Locked) {
+        // It stays due, so that it walks out at the first tick after the
+        // return, and several come in the order they came due.
+        inner.waiting = Waiting{chosen.id, *reason};
+        if (pause_ended) commit();
+        return TickOutcome::Away;
+    }
     if (auto reason = b->reason) {
         if (Reminder* r = find_reminder(data, chosen.id)) r->next_due = now + kBusyDeferSeconds;
         inner.waiting = Waiting{chosen.id, *reason};
@@ -219,7 +251,8 @@ TickOutcome tick_locked(AppState& state, int64_t now, const Zone* zone, const Bu
     for (;;) {
         Settings ask_with;
         if (auto outcome = tick_pass(state, now, zone, answer, ask_with, pause_ended)) return *outcome;
-        answer = BusyAnswer{ask_with.quiet_when_busy, ask_with.quiet_during_calls, busy_now(ask_with, probes)};
+        answer = BusyAnswer{ask_with.quiet_when_busy, ask_with.quiet_during_calls, ask_with.quiet_when_away,
+                            ask_with.away_minutes, busy_now(ask_with, probes, now)};
     }
 }
 
@@ -231,12 +264,76 @@ TickOutcome tick(AppState& state, int64_t now, const Zone* zone, const BusyProbe
     return outcome;
 }
 
+namespace {
+
+struct Wake {
+    std::mutex lock;
+    std::condition_variable woken;
+    bool pending = false;
+};
+
+Wake& scheduler_wake() {
+    static Wake* w = new Wake;  // the scheduler thread outlives static destruction
+    return *w;
+}
+
+// Sleeps up to `seconds`; true when woken first.
+bool sleep_or_wake(int64_t seconds) {
+    Wake& w = scheduler_wake();
+    std::unique_lock g(w.lock);
+    bool woken = w.woken.wait_for(g, std::chrono::seconds(seconds), [&] { return w.pending; });
+    w.pending = false;
+    return woken;
+}
+
+}  // namespace
+
+void wake_scheduler() {
+    Wake& w = scheduler_wake();
+    std::lock_guard g(w.lock);
+    w.pending = true;
+    w.woken.notify_all();
+}
+
+void wait_for_next_tick(TickOutcome last, const std::function<bool()>& still_away,
+                        const std::function<bool(int64_t seconds)>& sleep) {
+    if (last != TickOutcome::Away) {
+        sleep(kTickSeconds);
+        return;
+    }
+    for (int64_t slept = 0; slept < kTickSeconds; slept += kReturnPollSeconds) {
+        if (sleep(std::min(kReturnPollSeconds, kTickSeconds - slept))) return;
+        if (!ask(still_away)) return;
+    }
+}
+
 void run_scheduler(AppState& state) {
-    const BusyProbes probes = platform_busy_probes();
+    // The instant of the last wake-up from sleep, written and read on this thread only.
+    std::optional<int64_t> resumed;
+    BusyProbes probes = platform_busy_probes();
+    probes.resumed_at = [&resumed] { return resumed; };
+    auto still_away = [&] {
+        Settings settings;
+        {
+            std::lock_guard lock(state.data_lock);
+            settings = state.inner.data.settings;
+        }
+        return away_now(settings, probes, now_seconds()).has_value();
+    };
+    TickOutcome last = TickOutcome::NothingDue;
+    int64_t wall = now_seconds();
+    auto steady = std::chrono::steady_clock::now();
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::seconds(kTickSeconds));
+        wait_for_next_tick(last, still_away, sleep_or_wake);
+        int64_t wall_now = now_seconds();
+        auto steady_now = std::chrono::steady_clock::now();
+        int64_t steady_passed = std::chrono::duration_cast<std::chrono::seconds>(steady_now - steady).count();
+        // The monotonic clock stands still while the machine sleeps.
+        if (wall_now - wall > steady_passed + 60) resumed = wall_now;
+        wall = wall_now;
+        steady = steady_now;
         try {
-            tick(state, now_seconds(), local_zone(), probes);
+            last = tick(state, wall_now, local_zone(), probes);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "wendo: scheduler tick failed (%s)\n", e.what());
         }

@@ -25,8 +25,8 @@ inline constexpr const char* kSettingsWindow = "reminders";
 inline constexpr const char* kDataChangedEvent = "wendo://data-changed";
 inline constexpr const char* kFireEvent = "wendo://fire";
 
-// Why the scheduler last moved a due reminder on for being busy. Never saved.
-enum class WaitReason { Fullscreen, DoNotDisturb, Call };
+// Why the scheduler last held a due reminder back for the user. Never saved.
+enum class WaitReason { Fullscreen, DoNotDisturb, Call, Away, Locked };
 struct Waiting {
     std::string id;  // the reminder moved on
     WaitReason reason = WaitReason::Fullscreen;

@@ -3,6 +3,9 @@
 // each a "no" when its service is missing, slow or answers nonsense. Tests
 // ask them one by one against real services.
 
+#include <cstdint>
+#include <optional>
+
 namespace wendo::linux_busy {
 
 // Deadline of one round of questions to the session bus, all sent at once.
@@ -19,6 +22,21 @@ struct BusAnswers {
     bool power_inhibited = false;          // org.freedesktop.PowerManagement.Inhibit.HasInhibit
 };
 BusAnswers ask_session_bus();
+
+// What the session and system buses say about the user's absence, from one
+// round of parallel calls on each.
+struct AwayBusAnswers {
+    bool screensaver_active = false;        // org.freedesktop.ScreenSaver.GetActive
+    bool gnome_screensaver_active = false;  // org.gnome.ScreenSaver.GetActive
+    bool logind_locked = false;             // logind's LockedHint of our session (system bus)
+    std::optional<int64_t> mutter_idle_ms;  // org.gnome.Mutter.IdleMonitor GetIdletime
+};
+AwayBusAnswers ask_away_buses();
+
+// Milliseconds since the last input as the X server's MIT-SCREEN-SAVER
+// extension counts them; none without a display or the extension, or while a
+// grab holds the server past the deadline.
+std::optional<int64_t> x11_idle_ms();
 
 // GNOME's notification banners are switched off (org.gnome.desktop.notifications
 // show-banners false); no when the schema is not installed.
