@@ -117,9 +117,8 @@ struct X11Slot {
     std::shared_ptr<X11Question> pending;
 };
 
-// One connection for every question, kept: the X server counts a client's
-// connection as activity, so connecting afresh would reset the idle time it
-// is asked for. Made again when DISPLAY changes or the server went away.
+// One connection for every question, kept: connecting costs round trips on
+// every tick. Made again when DISPLAY changes or the server went away.
 std::mutex x11_connection_lock;
 xcb_connection_t* x11_shared = nullptr;
 std::string x11_shared_display;
