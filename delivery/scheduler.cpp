@@ -1,5 +1,6 @@
 #include "delivery/scheduler.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -308,10 +309,15 @@ void wait_for_next_tick(TickOutcome last, const std::function<bool()>& still_awa
 }
 
 void run_scheduler(AppState& state) {
-    // The instant of the last wake-up from sleep, written and read on this thread only.
-    std::optional<int64_t> resumed;
+    // The instant of the last wake-up from sleep (0: none), from the desktop's
+    // word or from the clocks below.
+    static std::atomic<int64_t> resumed{0};
+    watch_away_events(wake_scheduler, [] {
+        resumed = now_seconds();
+        wake_scheduler();
+    });
     BusyProbes probes = platform_busy_probes();
-    probes.resumed_at = [&resumed] { return resumed; };
+    probes.resumed_at = [] { return resumed.load() ? std::optional<int64_t>(resumed.load()) : std::nullopt; };
     auto still_away = [&] {
         Settings settings;
         {

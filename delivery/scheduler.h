@@ -77,9 +77,10 @@ void wait_for_next_tick(TickOutcome last, const std::function<bool()>& still_awa
 // Ends the scheduler's present wait: its next tick runs now.
 void wake_scheduler();
 
-// The scheduler thread's body: waits as above before each tick, for ever. A
-// wall clock that ran ahead of the monotonic one by over a minute between two
-// ticks is taken for a resume from sleep.
+// The scheduler thread's body: waits as above before each tick, for ever. The
+// desktop's word on a return wakes it (platform/away.h); a resume from sleep
+// is the desktop's word too, or a wall clock that ran ahead of the monotonic
+// one by over a minute between two ticks.
 [[noreturn]] void run_scheduler(AppState& state);
 
 }  // namespace wendo

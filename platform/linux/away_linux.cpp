@@ -9,6 +9,8 @@
 //   LockedHint for our own session on the system bus.
 // Each source is asked afresh within its deadline (busy_probes_linux.h) and
 // is a no when missing; the buses are asked in one round each.
+// - watch_away_events: the screen savers' ActiveChanged, logind's
+//   PrepareForSleep and its session's LockedHint changes.
 // Lacks: native Wayland input on compositors other than GNOME's is not seen
 // (their idle protocols tell of a timeout, not of an idle time).
 
@@ -26,6 +28,10 @@ std::optional<int64_t> input_idle_seconds() {
     if (std::optional<int64_t> mutter = ask_away_buses().mutter_idle_ms) ms = std::max(ms.value_or(0), *mutter);
     if (!ms) return std::nullopt;
     return *ms / 1000;
+}
+
+void watch_away_events(std::function<void()> on_return, std::function<void()> on_resume) {
+    linux_busy::watch_away_signals(std::move(on_return), std::move(on_resume));
 }
 
 bool screen_locked() {

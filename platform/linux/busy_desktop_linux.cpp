@@ -24,6 +24,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -272,6 +273,100 @@ bool banners_hidden() {
         if (schema) g_settings_schema_unref(schema);
     }
     return settings && !g_settings_get_boolean(settings, "show-banners");
+}
+
+namespace {
+
+struct Watch {
+    std::function<void()> on_return;
+    std::function<void()> on_resume;
+    GDBusConnection* session = nullptr;
+    GDBusConnection* system = nullptr;
+};
+
+bool first_boolean(GVariant* parameters, bool* value) {
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) return false;
+    gboolean b = FALSE;
+    g_variant_get(parameters, "(b)", &b);
+    *value = b;
+    return true;
+}
+
+void on_saver(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+              gpointer data) {
+    bool active = true;
+    if (first_boolean(parameters, &active) && !active) static_cast<Watch*>(data)->on_return();
+}
+
+void on_sleep(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+              gpointer data) {
+    bool going = true;
+    if (first_boolean(parameters, &going) && !going) static_cast<Watch*>(data)->on_resume();
+}
+
+void on_session_properties(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                           GVariant* parameters, gpointer data) {
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) return;
+    GVariant* changed = g_variant_get_child_value(parameters, 1);
+    gboolean locked = TRUE;
+    if (g_variant_lookup(changed, "LockedHint", "b", &locked) && !locked) static_cast<Watch*>(data)->on_return();
+    g_variant_unref(changed);
+}
+
+GDBusConnection* connect_now(const std::string& address) {
+    if (address.empty()) return nullptr;
+    GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (c) g_dbus_connection_set_exit_on_close(c, FALSE);
+    return c;
+}
+
+// Connects the buses that are missing or closed and subscribes on them.
+void connect_watch(Watch* w) {
+    auto fresh = [](GDBusConnection*& c) {
+        if (c && !g_dbus_connection_is_closed(c)) return false;
+        if (c) g_object_unref(c);  // its subscriptions go with it
+        c = nullptr;
+        return true;
+    };
+    if (fresh(w->session) && (w->session = connect_now(session_bus_address()))) {
+        for (const char* iface : {"org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver"})
+            g_dbus_connection_signal_subscribe(w->session, nullptr, iface, "ActiveChanged", nullptr, nullptr,
+                                               G_DBUS_SIGNAL_FLAGS_NONE, on_saver, w, nullptr);
+    }
+    if (fresh(w->system) && (w->system = connect_now(system_bus_address()))) {
+        g_dbus_connection_signal_subscribe(w->system, "org.freedesktop.login1", "org.freedesktop.login1.Manager",
+                                           "PrepareForSleep", "/org/freedesktop/login1", nullptr,
+                                           G_DBUS_SIGNAL_FLAGS_NONE, on_sleep, w, nullptr);
+        // Our own session's object, as logind names it for us.
+        g_dbus_connection_signal_subscribe(w->system, "org.freedesktop.login1", "org.freedesktop.DBus.Properties",
+                                           "PropertiesChanged", nullptr, "org.freedesktop.login1.Session",
+                                           G_DBUS_SIGNAL_FLAGS_NONE, on_session_properties, w, nullptr);
+    }
+}
+
+}  // namespace
+
+void watch_away_signals(std::function<void()> on_return, std::function<void()> on_resume) {
+    auto* w = new Watch{std::move(on_return), std::move(on_resume)};  // lives with its thread, for ever
+    std::thread([w] {
+        GMainContext* ctx = g_main_context_new();
+        g_main_context_push_thread_default(ctx);
+        connect_watch(w);
+        GSource* again = g_timeout_source_new_seconds(30);
+        g_source_set_callback(
+            again,
+            [](gpointer data) -> gboolean {
+                connect_watch(static_cast<Watch*>(data));
+                return G_SOURCE_CONTINUE;
+            },
+            w, nullptr);
+        g_source_attach(again, ctx);
+        for (;;) g_main_context_iteration(ctx, TRUE);
+    }).detach();
 }
 
 }  // namespace wendo::linux_busy

@@ -4,6 +4,7 @@
 // ask them one by one against real services.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace wendo::linux_busy {
@@ -32,6 +33,12 @@ struct AwayBusAnswers {
     std::optional<int64_t> mutter_idle_ms;  // org.gnome.Mutter.IdleMonitor GetIdletime
 };
 AwayBusAnswers ask_away_buses();
+
+// Listens on a thread of its own: `on_return` for a screen saver's
+// ActiveChanged(false) or our logind session's LockedHint going false,
+// `on_resume` for logind's PrepareForSleep(false). A bus that is missing or
+// goes away is looked for again every 30 s.
+void watch_away_signals(std::function<void()> on_return, std::function<void()> on_resume);
 
 // Milliseconds since the last input as the X server's MIT-SCREEN-SAVER
 // extension counts them; none without a display or the extension, or while a

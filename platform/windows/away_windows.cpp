@@ -21,4 +21,8 @@ std::optional<int64_t> input_idle_seconds() {
 
 bool screen_locked() { return false; }
 
+// Lacks: no events; the scheduler finds the return by asking, and a resume by
+// its clocks.
+void watch_away_events(std::function<void()>, std::function<void()>) {}
+
 }  // namespace wendo

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -169,6 +170,35 @@ TEST_F(AwayTest, MissingOrHangingServicesAreNo) {
     EXPECT_FALSE(answers.gnome_screensaver_active);
     EXPECT_FALSE(answers.logind_locked);
     EXPECT_EQ(answers.mutter_idle_ms, std::nullopt);
+}
+
+// The screen savers going inactive and logind's unlock are a return, its
+// PrepareForSleep(false) a resume; their opposites are neither (each counted
+// once the later signal that is one has been heard, signals keeping order).
+TEST_F(AwayTest, ReturnsAndResumesAreHeardAsTheyHappen) {
+    start_buses();
+    Talker& savers = standin({"screensaver", "gnomesaver"});
+    Talker& logind = standin({"logind"});
+    std::atomic<int> returns{0}, resumes{0};
+    watch_away_events([&] { ++returns; }, [&] { ++resumes; });
+    // The watch subscribes on its own thread: a return it hears shows it is listening.
+    ASSERT_TRUE(eventually([&] {
+        savers.say("saver off");
+        return returns.load() > 0;
+    })) << "the watch hears the screen savers";
+    int before = returns;
+    ASSERT_TRUE(savers.say("saver on"));
+    ASSERT_TRUE(logind.say("sleep on"));
+    ASSERT_TRUE(savers.say("saver off"));
+    EXPECT_TRUE(eventually([&] { return returns.load() == before + 2; })) << "both savers said inactive";
+    EXPECT_EQ(resumes.load(), 0) << "going to sleep is no resume";
+    ASSERT_TRUE(logind.say("sleep off"));
+    EXPECT_TRUE(eventually([&] { return resumes.load() == 1; }));
+    EXPECT_EQ(returns.load(), before + 2) << "a saver going active is no return";
+
+    ASSERT_TRUE(logind.say("locked on"));
+    ASSERT_TRUE(logind.say("locked off"));
+    EXPECT_TRUE(eventually([&] { return returns.load() == before + 3; })) << "the unlock";
 }
 
 }  // namespace

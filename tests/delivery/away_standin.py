@@ -12,7 +12,7 @@ Prints "ready" once every name is owned. Lines on standard input change the
 answers and are acknowledged with "ok":
   saver on|off     both screen savers' GetActive (and their ActiveChanged)
   idle MS          the idle monitor's idle time
-  locked on|off    logind's LockedHint
+  locked on|off    logind's LockedHint (and its PropertiesChanged)
   sleep on|off     logind's PrepareForSleep signal
 With --hang the services own their names but never answer a call.
 """
@@ -111,6 +111,11 @@ def on_line(channel, condition):
         state['idle'] = int(words[1])
     elif words[0] == 'locked':
         state['locked'] = words[1] == 'on'
+        if 'system' in buses:
+            buses['system'].emit_signal(None, '/org/freedesktop/login1/session/auto', 'org.freedesktop.DBus.Properties',
+                                        'PropertiesChanged', GLib.Variant('(sa{sv}as)', (
+                                            'org.freedesktop.login1.Session',
+                                            {'LockedHint': GLib.Variant('b', state['locked'])}, [])))
     elif words[0] == 'sleep':
         emit('system', '/org/freedesktop/login1', 'org.freedesktop.login1.Manager', 'PrepareForSleep',
              words[1] == 'on')
