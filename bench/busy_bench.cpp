@@ -1,5 +1,5 @@
 // Time of one fullscreen_busy call on Linux, the question the scheduler asks
-// every 15 s under the data lock: with every source it asks present and
+// every 15 s, without the data lock: with every source it asks present and
 // answering no (its longest path: nothing stops it early), and with none.
 // Goals: under 20 ms with all present, under 5 ms with none.
 //
@@ -10,6 +10,12 @@
 // notification schema (read from memory), and sway headless with a native
 // Wayland window (not fullscreen). Then the sources that are there but
 // silent, each a "no" once its deadline passes (goal: under 1000 ms).
+//
+// Then the away question (the locked screen and the idle time, as the
+// scheduler asks them) with none of its services and with all: Xvfb, the
+// stand-in screen savers and GNOME idle monitor on a session bus, a stand-in
+// logind on a second bus standing for the system bus. Goals as above. And one
+// X11 question while another client grabs the server: its deadline.
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +30,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <xcb/xcb.h>
+
+#include "platform/away.h"
 #include "platform/busy.h"
 #include "platform/linux/busy_probes_linux.h"
 #include "tests/support/daemons.h"
@@ -154,6 +163,54 @@ int main() {
         services.child().stop();
     }
     silent(dir);
+
+    auto away_question = [] {
+        if (!screen_locked()) input_idle_seconds();
+    };
+    std::printf("away question (screen_locked, input_idle_seconds), %d calls each:\n", kRuns);
+    setenv("DISPLAY", ":59997", 1);
+    setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);  // sway's was set above
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (dir / "no-bus").string()).c_str(), 1);
+    print("no service at all", time_ms(kRuns, away_question), 5);
+    {
+        XServer x;
+        SessionBus bus;
+        Child system_bus;
+        Talker session_standins, system_standin;
+        std::filesystem::path away_dir = dir / "away";  // the first bus's address file stays behind
+        std::filesystem::create_directories(away_dir);
+        bool ok = x.start().has_value() && bus.start(away_dir);
+        std::filesystem::path system_out = away_dir / "system-bus.address";
+        ok = ok && system_bus.start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {}, system_out.string()) &&
+             eventually([&] { return read_text(system_out).find('\n') != std::string::npos; });
+        if (ok) {
+            std::string address = read_text(system_out);
+            address.erase(address.find('\n'));
+            setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+        }
+        ok = ok && session_standins.start({"/usr/bin/python3", WENDO_BENCH_TEST_DIR "/away_standin.py", "screensaver",
+                                            "gnomesaver", "mutter"},
+                                           {}, away_dir / "session.out") &&
+             session_standins.saw("ready");
+        ok = ok && system_standin.start({"/usr/bin/python3", WENDO_BENCH_TEST_DIR "/away_standin.py", "logind"}, {},
+                                        away_dir / "system.out") &&
+             system_standin.saw("ready");
+        if (!ok) std::printf("  (could not start every service: %s)\n", read_text(away_dir / "session.out").c_str());
+        away_question();
+        print("every service present, none saying away", time_ms(kRuns, away_question), 20);
+
+        // A grab held by another client for the whole run.
+        xcb_connection_t* grabber = xcb_connect(nullptr, nullptr);
+        xcb_grab_server(grabber);
+        free(xcb_get_input_focus_reply(grabber, xcb_get_input_focus(grabber), nullptr));
+        print("X11 active window during a server grab", time_ms(1, [] { linux_busy::x11_active_fullscreen(); }), 250);
+        xcb_ungrab_server(grabber);
+        xcb_disconnect(grabber);
+        session_standins.child().stop();
+        system_standin.child().stop();
+    }
     std::filesystem::remove_all(dir);
     return 0;
 }

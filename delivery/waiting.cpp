@@ -13,6 +13,8 @@ const char* reason_name(WaitReason reason) {
     switch (reason) {
         case WaitReason::DoNotDisturb: return "doNotDisturb";
         case WaitReason::Call: return "call";
+        case WaitReason::Away: return "away";
+        case WaitReason::Locked: return "locked";
         case WaitReason::Fullscreen: break;
     }
     return "fullscreen";
@@ -24,6 +26,8 @@ std::string waiting_line(WaitReason reason, std::string_view title) {
     const char* why = "a fullscreen app or presentation is on";
     if (reason == WaitReason::DoNotDisturb) why = "Do Not Disturb is on";
     if (reason == WaitReason::Call) why = "you're in a call";
+    if (reason == WaitReason::Away) why = "you're away";
+    if (reason == WaitReason::Locked) why = "the screen is locked";
     return std::string("Waiting: ") + why + ", " + std::string(title);
 }
 

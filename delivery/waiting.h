@@ -1,6 +1,6 @@
 #pragma once
-// Saying why a reminder waits: when a tick moves a due reminder on because the
-// user is busy, the settings page shows one line under its status line and the
+// Saying why a reminder waits: when a tick holds a due reminder back because
+// the user is busy or away, the settings page shows one line under its status line and the
 // tray's tooltip says the same, until that reminder walks out, is edited,
 // switched off or deleted, or a later tick finds the user no longer busy.
 // Kept in AppInner beside the data, never in the data file.
@@ -13,7 +13,8 @@
 
 namespace wendo {
 
-// Payload: null, or {"id", "reason" ("fullscreen", "doNotDisturb", "call"), "text"}.
+// Payload: null, or {"id", "reason" ("fullscreen", "doNotDisturb", "call",
+// "away", "locked"), "text"}.
 inline constexpr const char* kWaitingEvent = "wendo://waiting";
 
 // "Waiting: Do Not Disturb is on, Drink water" and its like.

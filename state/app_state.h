@@ -35,8 +35,8 @@ inline constexpr const char* kFireEvent = "wendo://fire";
 // Payload: null while the file is up to date, else {"text": the line}.
 inline constexpr const char* kSaveProblemEvent = "wendo://save-problem";
 
-// Why the scheduler last moved a due reminder on for being busy. Never saved.
-enum class WaitReason { Fullscreen, DoNotDisturb, Call };
+// Why the scheduler last held a due reminder back for the user. Never saved.
+enum class WaitReason { Fullscreen, DoNotDisturb, Call, Away, Locked };
 struct Waiting {
     std::string id;  // the reminder moved on
     WaitReason reason = WaitReason::Fullscreen;

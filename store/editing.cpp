@@ -236,6 +236,8 @@ Settings clean_settings(const Settings& sent, const Settings& current) {
     }
     s.quiet_when_busy = sent.quiet_when_busy;
     s.quiet_during_calls = sent.quiet_during_calls;
+    s.quiet_when_away = sent.quiet_when_away;
+    s.away_minutes = sent.away_minutes >= 1 && sent.away_minutes <= 120 ? sent.away_minutes : Settings{}.away_minutes;
     s.chime = sent.chime;
     s.quiet_hours = sent.quiet_hours;
     s.snooze_minutes = clamp<uint32_t>(sent.snooze_minutes, 1, 240);

@@ -16,6 +16,8 @@ struct Settings {
     std::vector<std::string> characters;
     bool quiet_when_busy = true;
     bool quiet_during_calls = true;
+    bool quiet_when_away = true;
+    uint32_t away_minutes = 5;  // 1 to 120
     uint32_t snooze_minutes = 10;
     std::optional<int64_t> paused_until;
     uint32_t size_percent = 100;

@@ -50,6 +50,15 @@ public:
     void u32(const char* key, uint32_t& out) const {
         if (const Json* v = find(key)) out = static_cast<uint32_t>(as_unsigned(*v, where(key), UINT32_MAX));
     }
+    // Any value out of 1 to 120, or not a whole number, is the default.
+    void away_minutes(const char* key, uint32_t& out) const {
+        const Json* v = find(key);
+        if (!v) return;
+        if (v->is_number_integer() && v->get<int64_t>() >= 1 && v->get<int64_t>() <= 120)
+            out = static_cast<uint32_t>(v->get<int64_t>());
+        else
+            out = Settings{}.away_minutes;
+    }
     void required_u32(const char* key, uint32_t& out) const {
         out = static_cast<uint32_t>(as_unsigned(require(key), where(key), UINT32_MAX));
     }
@@ -110,6 +119,8 @@ Settings read_settings(const Json& json, const std::string& path) {
     r.strings("characters", s.characters);
     r.boolean("quietWhenBusy", s.quiet_when_busy);
     r.boolean("quietDuringCalls", s.quiet_during_calls);
+    r.boolean("quietWhenAway", s.quiet_when_away);
+    r.away_minutes("awayMinutes", s.away_minutes);
     r.u32("snoozeMinutes", s.snooze_minutes);
     r.optional_time("pausedUntil", s.paused_until);
     r.u32("sizePercent", s.size_percent);
@@ -211,6 +222,8 @@ Json to_json(const Settings& s) {
     j["characters"] = s.characters;
     j["quietWhenBusy"] = s.quiet_when_busy;
     j["quietDuringCalls"] = s.quiet_during_calls;
+    j["quietWhenAway"] = s.quiet_when_away;
+    j["awayMinutes"] = s.away_minutes;
     j["snoozeMinutes"] = s.snooze_minutes;
     j["pausedUntil"] = optional_json(s.paused_until);
     j["sizePercent"] = s.size_percent;

@@ -21,8 +21,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -39,6 +42,11 @@ struct BusState {
 
 BusState& bus_state() {
     static BusState* s = new BusState;  // lives for the process, as GDBus's own threads do
+    return *s;
+}
+
+BusState& system_bus_state() {
+    static BusState* s = new BusState;
     return *s;
 }
 
@@ -97,11 +105,16 @@ GDBusConnection* connect_within_deadline(const std::string& address) {
     return made.connection;
 }
 
-// A reference to our connection, or null when there is no session bus.
-GDBusConnection* session_bus() {
-    BusState& s = bus_state();
+std::string system_bus_address() {
+    if (const char* a = std::getenv("DBUS_SYSTEM_BUS_ADDRESS"); a && *a) return a;
+    if (access("/run/dbus/system_bus_socket", F_OK) == 0) return "unix:path=/run/dbus/system_bus_socket";
+    return {};
+}
+
+// A reference to our connection to the bus at `address` (made again when it
+// moved or closed), or null when there is none.
+GDBusConnection* bus_at(BusState& s, const std::string& address) {
     std::lock_guard guard(s.lock);
-    std::string address = session_bus_address();
     if (s.connection && (address != s.address || g_dbus_connection_is_closed(s.connection))) {
         g_object_unref(s.connection);
         s.connection = nullptr;
@@ -113,13 +126,16 @@ GDBusConnection* session_bus() {
     return s.connection ? G_DBUS_CONNECTION(g_object_ref(s.connection)) : nullptr;
 }
 
+GDBusConnection* session_bus() { return bus_at(bus_state(), session_bus_address()); }
+GDBusConnection* system_bus() { return bus_at(system_bus_state(), system_bus_address()); }
+
 struct Call {
     const char* name;
     const char* path;
     const char* interface;
     const char* method;
-    GVariant* (*args)();
-    bool* answer;
+    GVariant* args;                          // floating, or null
+    std::function<void(GVariant*)> take;     // the reply, or null for none in time
 };
 
 struct Round {
@@ -129,8 +145,41 @@ struct Round {
 
 struct Pending {
     Round* round;
-    bool* answer;
+    const Call* call;
 };
+
+// Sends every call at once and waits for all within `deadline_ms`; a call
+// that fails or is late gets null.
+void ask_round(GDBusConnection* bus, const std::vector<Call>& calls, int deadline_ms) {
+    Round round;
+    GMainContext* ctx = g_main_context_new();
+    g_main_context_push_thread_default(ctx);
+    GCancellable* cancel = g_cancellable_new();
+    for (const Call& c : calls) {
+        ++round.pending;
+        g_dbus_connection_call(
+            bus, c.name, c.path, c.interface, c.method, c.args, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+            deadline_ms, cancel,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* p = static_cast<Pending*>(data);
+                GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+                p->call->take(reply);
+                if (reply) g_variant_unref(reply);
+                if (--p->round->pending == 0) p->round->all_done = true;
+                delete p;
+            },
+            new Pending{&round, &c});
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms);
+    if (!run_until(ctx, &round.all_done, deadline)) {
+        // The calls' own timeouts are the same; cancelling makes sure none outlives this frame.
+        g_cancellable_cancel(cancel);
+        while (!round.all_done) g_main_context_iteration(ctx, TRUE);
+    }
+    g_object_unref(cancel);
+    g_main_context_pop_thread_default(ctx);
+    g_main_context_unref(ctx);
+}
 
 // The boolean inside a reply of "(b)" or "(v)" holding a boolean.
 bool reply_true(GVariant* reply) {
@@ -152,48 +201,53 @@ BusAnswers ask_session_bus() {
     BusAnswers answers;
     GDBusConnection* bus = session_bus();
     if (!bus) return answers;
-
-    const Call calls[] = {
+    auto yes = [](bool* answer) { return [answer](GVariant* reply) { *answer = reply_true(reply); }; };
+    const std::vector<Call> calls = {
         {"org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.DBus.Properties", "Get",
-         [] { return g_variant_new("(ss)", "org.freedesktop.Notifications", "Inhibited"); },
-         &answers.notifications_inhibited},
+         g_variant_new("(ss)", "org.freedesktop.Notifications", "Inhibited"), yes(&answers.notifications_inhibited)},
         // 8: the idle flag of GsmInhibitorFlag.
         {"org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager", "IsInhibited",
-         [] { return g_variant_new("(u)", 8u); }, &answers.session_idle_inhibited},
+         g_variant_new("(u)", 8u), yes(&answers.session_idle_inhibited)},
         {"org.freedesktop.PowerManagement", "/org/freedesktop/PowerManagement/Inhibit",
-         "org.freedesktop.PowerManagement.Inhibit", "HasInhibit", [] { return static_cast<GVariant*>(nullptr); },
-         &answers.power_inhibited},
+         "org.freedesktop.PowerManagement.Inhibit", "HasInhibit", nullptr, yes(&answers.power_inhibited)},
     };
-
-    Round round;
-    GMainContext* ctx = g_main_context_new();
-    g_main_context_push_thread_default(ctx);
-    GCancellable* cancel = g_cancellable_new();
-    for (const Call& c : calls) {
-        ++round.pending;
-        g_dbus_connection_call(
-            bus, c.name, c.path, c.interface, c.method, c.args(), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-            kBusDeadlineMs, cancel,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* p = static_cast<Pending*>(data);
-                GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-                *p->answer = reply_true(reply);
-                if (reply) g_variant_unref(reply);
-                if (--p->round->pending == 0) p->round->all_done = true;
-                delete p;
-            },
-            new Pending{&round, c.answer});
-    }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusDeadlineMs);
-    if (!run_until(ctx, &round.all_done, deadline)) {
-        // The calls' own timeouts are the same; cancelling makes sure none outlives this frame.
-        g_cancellable_cancel(cancel);
-        while (!round.all_done) g_main_context_iteration(ctx, TRUE);
-    }
-    g_object_unref(cancel);
-    g_main_context_pop_thread_default(ctx);
-    g_main_context_unref(ctx);
+    ask_round(bus, calls, kBusDeadlineMs);
     g_object_unref(bus);
+    return answers;
+}
+
+AwayBusAnswers ask_away_buses() {
+    AwayBusAnswers answers;
+    auto yes = [](bool* answer) { return [answer](GVariant* reply) { *answer = reply_true(reply); }; };
+    // One round on each bus, one after the other, each within its deadline.
+    if (GDBusConnection* bus = session_bus()) {
+        const std::vector<Call> calls = {
+            {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "GetActive",
+             nullptr, yes(&answers.screensaver_active)},
+            {"org.gnome.ScreenSaver", "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver", "GetActive", nullptr,
+             yes(&answers.gnome_screensaver_active)},
+            {"org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core", "org.gnome.Mutter.IdleMonitor",
+             "GetIdletime", nullptr,
+             [&answers](GVariant* reply) {
+                 if (reply && g_variant_is_of_type(reply, G_VARIANT_TYPE("(t)"))) {
+                     guint64 ms = 0;
+                     g_variant_get(reply, "(t)", &ms);
+                     answers.mutter_idle_ms = static_cast<int64_t>(ms > INT64_MAX ? INT64_MAX : ms);
+                 }
+             }},
+        };
+        ask_round(bus, calls, kBusDeadlineMs);
+        g_object_unref(bus);
+    }
+    if (GDBusConnection* bus = system_bus()) {
+        // "auto" is logind's name for the caller's own session.
+        const std::vector<Call> calls = {
+            {"org.freedesktop.login1", "/org/freedesktop/login1/session/auto", "org.freedesktop.DBus.Properties", "Get",
+             g_variant_new("(ss)", "org.freedesktop.login1.Session", "LockedHint"), yes(&answers.logind_locked)},
+        };
+        ask_round(bus, calls, kBusDeadlineMs);
+        g_object_unref(bus);
+    }
     return answers;
 }
 
@@ -219,6 +273,100 @@ bool banners_hidden() {
         if (schema) g_settings_schema_unref(schema);
     }
     return settings && !g_settings_get_boolean(settings, "show-banners");
+}
+
+namespace {
+
+struct Watch {
+    std::function<void()> on_return;
+    std::function<void()> on_resume;
+    GDBusConnection* session = nullptr;
+    GDBusConnection* system = nullptr;
+};
+
+bool first_boolean(GVariant* parameters, bool* value) {
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) return false;
+    gboolean b = FALSE;
+    g_variant_get(parameters, "(b)", &b);
+    *value = b;
+    return true;
+}
+
+void on_saver(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+              gpointer data) {
+    bool active = true;
+    if (first_boolean(parameters, &active) && !active) static_cast<Watch*>(data)->on_return();
+}
+
+void on_sleep(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+              gpointer data) {
+    bool going = true;
+    if (first_boolean(parameters, &going) && !going) static_cast<Watch*>(data)->on_resume();
+}
+
+void on_session_properties(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                           GVariant* parameters, gpointer data) {
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) return;
+    GVariant* changed = g_variant_get_child_value(parameters, 1);
+    gboolean locked = TRUE;
+    if (g_variant_lookup(changed, "LockedHint", "b", &locked) && !locked) static_cast<Watch*>(data)->on_return();
+    g_variant_unref(changed);
+}
+
+GDBusConnection* connect_now(const std::string& address) {
+    if (address.empty()) return nullptr;
+    GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (c) g_dbus_connection_set_exit_on_close(c, FALSE);
+    return c;
+}
+
+// Connects the buses that are missing or closed and subscribes on them.
+void connect_watch(Watch* w) {
+    auto fresh = [](GDBusConnection*& c) {
+        if (c && !g_dbus_connection_is_closed(c)) return false;
+        if (c) g_object_unref(c);  // its subscriptions go with it
+        c = nullptr;
+        return true;
+    };
+    if (fresh(w->session) && (w->session = connect_now(session_bus_address()))) {
+        for (const char* iface : {"org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver"})
+            g_dbus_connection_signal_subscribe(w->session, nullptr, iface, "ActiveChanged", nullptr, nullptr,
+                                               G_DBUS_SIGNAL_FLAGS_NONE, on_saver, w, nullptr);
+    }
+    if (fresh(w->system) && (w->system = connect_now(system_bus_address()))) {
+        g_dbus_connection_signal_subscribe(w->system, "org.freedesktop.login1", "org.freedesktop.login1.Manager",
+                                           "PrepareForSleep", "/org/freedesktop/login1", nullptr,
+                                           G_DBUS_SIGNAL_FLAGS_NONE, on_sleep, w, nullptr);
+        // Our own session's object, as logind names it for us.
+        g_dbus_connection_signal_subscribe(w->system, "org.freedesktop.login1", "org.freedesktop.DBus.Properties",
+                                           "PropertiesChanged", nullptr, "org.freedesktop.login1.Session",
+                                           G_DBUS_SIGNAL_FLAGS_NONE, on_session_properties, w, nullptr);
+    }
+}
+
+}  // namespace
+
+void watch_away_signals(std::function<void()> on_return, std::function<void()> on_resume) {
+    auto* w = new Watch{std::move(on_return), std::move(on_resume)};  // lives with its thread, for ever
+    std::thread([w] {
+        GMainContext* ctx = g_main_context_new();
+        g_main_context_push_thread_default(ctx);
+        connect_watch(w);
+        GSource* again = g_timeout_source_new_seconds(30);
+        g_source_set_callback(
+            again,
+            [](gpointer data) -> gboolean {
+                connect_watch(static_cast<Watch*>(data));
+                return G_SOURCE_CONTINUE;
+            },
+            w, nullptr);
+        g_source_attach(again, ctx);
+        for (;;) g_main_context_iteration(ctx, TRUE);
+    }).detach();
 }
 
 }  // namespace wendo::linux_busy

@@ -11,21 +11,34 @@
 //   _NET_WM_STATE_FULLSCREEN. Asked over XCB, whose errors are values, so no
 //   process-wide Xlib error handler fights GTK's. Windows of this process
 //   (_NET_WM_PID) and the registered overlay never count. No display: no.
+//   While another client grabs the server the question would block until the
+//   grab ends, so it runs on a thread of its own and is answered no at its
+//   deadline; the next question waits no longer while that one still hangs.
+//   One connection is kept for all questions (see x11_connection).
 // - microphone_in_use: an uncorked recording stream on a source that is not a
 //   monitor of a sink, through the PulseAudio client API (PipeWire serves it
 //   too). No sound server: no.
-// Lacks: recording through ALSA directly is not seen. The X server and the
-// sound server are each connected afresh; the sound server within 500 ms.
+// Lacks: recording through ALSA directly is not seen. The sound server is
+// connected afresh, within 500 ms.
 
 #include "platform/busy.h"
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <set>
 #include <vector>
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "platform/linux/busy_probes_linux.h"
@@ -86,12 +99,132 @@ bool active_window_fullscreen(xcb_connection_t* c, int screen_number) {
 
 namespace linux_busy {
 
+namespace {
+
+// One question to the X server, shared by the asker and the thread that asks.
+struct X11Question {
+    std::mutex lock;
+    std::condition_variable answered;
+    bool done = false;
+    int64_t value = -1;
+};
+
+using X11Ask = int64_t (*)(xcb_connection_t*, int screen);
+
+// The last question of one kind, until it is answered.
+struct X11Slot {
+    std::mutex lock;
+    std::shared_ptr<X11Question> pending;
+};
+
+// One connection for every question, kept: connecting costs round trips on
+// every tick. Made again when DISPLAY changes or the server went away.
+std::mutex x11_connection_lock;
+xcb_connection_t* x11_shared = nullptr;
+std::string x11_shared_display;
+int x11_shared_screen = 0;
+
+// Under x11_connection_lock; null when there is no server.
+xcb_connection_t* x11_connection(const std::string& display, int* screen) {
+    if (x11_shared && (display != x11_shared_display || xcb_connection_has_error(x11_shared))) {
+        xcb_disconnect(x11_shared);
+        x11_shared = nullptr;
+    }
+    if (!x11_shared) {
+        xcb_connection_t* c = xcb_connect(display.c_str(), &x11_shared_screen);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return nullptr;
+        }
+        x11_shared = c;
+        x11_shared_display = display;
+    }
+    *screen = x11_shared_screen;
+    return x11_shared;
+}
+
+// `ask`'s answer within the deadline, or -1. A question still held by a grab
+// is not asked again until it has its answer.
+int64_t ask_x11(X11Slot& slot, X11Ask ask) {
+    const char* env = std::getenv("DISPLAY");
+    if (!env || !*env) return -1;
+    std::string display = env;
+    auto q = std::make_shared<X11Question>();
+    {
+        std::lock_guard guard(slot.lock);
+        if (slot.pending) {
+            std::lock_guard pending(slot.pending->lock);
+            if (!slot.pending->done) return -1;
+        }
+        slot.pending = q;
+    }
+    try {
+        std::thread([display, q, ask] {
+            int64_t value = -1;
+            {
+                std::lock_guard connection(x11_connection_lock);
+                int screen = 0;
+                if (xcb_connection_t* c = x11_connection(display, &screen)) value = ask(c, screen);
+            }
+            std::lock_guard guard(q->lock);
+            q->value = value;
+            q->done = true;
+            q->answered.notify_all();
+        }).detach();
+    } catch (...) {
+        return -1;
+    }
+    std::unique_lock guard(q->lock);
+    q->answered.wait_for(guard, std::chrono::milliseconds(kX11DeadlineMs), [&] { return q->done; });
+    return q->done ? q->value : -1;
+}
+
+X11Slot fullscreen_slot;
+X11Slot idle_slot;
+
+// MIT-SCREEN-SAVER's QueryInfo, sent raw: XCB's binding of the extension is
+// not everywhere, and Xlib's would bring its process-wide error handler.
+int64_t screen_saver_idle_ms(xcb_connection_t* c, int screen_number) {
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
+    if (!it.rem) return -1;
+    static xcb_extension_t extension = {"MIT-SCREEN-SAVER", 0};
+    const xcb_query_extension_reply_t* present = xcb_get_extension_data(c, &extension);
+    if (!present || !present->present) return -1;
+    struct {
+        uint8_t major;  // filled in by XCB
+        uint8_t minor;
+        uint16_t length;
+        uint32_t drawable;
+    } request = {0, 1 /* QueryInfo */, 2, it.data->root};
+    // XCB writes the two parts before the ones it is given.
+    iovec parts[4] = {};
+    parts[2].iov_base = &request;
+    parts[2].iov_len = sizeof request;
+    xcb_protocol_request_t protocol = {2, &extension, 1, 0};
+    unsigned int sequence = xcb_send_request(c, 0, parts + 2, &protocol);
+    xcb_generic_error_t* error = nullptr;
+    auto* reply = static_cast<uint8_t*>(xcb_wait_for_reply(c, sequence, &error));
+    free(error);
+    if (!reply) return -1;
+    uint32_t idle;  // ms-since-user-input, after the saver window and the saver's own time
+    std::memcpy(&idle, reply + 16, sizeof idle);
+    free(reply);
+    return idle;
+}
+
+}  // namespace
+
 bool x11_active_fullscreen() {
-    int screen = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &screen);
-    bool busy = !xcb_connection_has_error(c) && active_window_fullscreen(c, screen);
-    xcb_disconnect(c);
-    return busy;
+    return ask_x11(fullscreen_slot, [](xcb_connection_t* c, int screen) -> int64_t {
+               return active_window_fullscreen(c, screen) ? 1 : 0;
+           }) == 1;
+}
+
+std::optional<int64_t> x11_idle_ms() {
+    int64_t ms = ask_x11(idle_slot, screen_saver_idle_ms);
+    if (ms < 0) return std::nullopt;
+    return ms;
 }
 
 }  // namespace linux_busy

@@ -304,6 +304,8 @@ TEST(CleanSettings, FieldByField) {
     for (int i = 0; i < 20; ++i) sent.characters.push_back("p" + std::to_string(i));
     sent.quiet_when_busy = false;
     sent.quiet_during_calls = false;
+    sent.quiet_when_away = false;
+    sent.away_minutes = 121;
     sent.chime = false;
     sent.quiet_hours = true;
     sent.snooze_minutes = 0;
@@ -328,6 +330,8 @@ TEST(CleanSettings, FieldByField) {
     EXPECT_EQ(s.characters[15], "p13");
     EXPECT_FALSE(s.quiet_when_busy);
     EXPECT_FALSE(s.quiet_during_calls);
+    EXPECT_FALSE(s.quiet_when_away);
+    EXPECT_EQ(s.away_minutes, 5u) << "out of 1 to 120";
     EXPECT_FALSE(s.chime);
     EXPECT_TRUE(s.quiet_hours);
     EXPECT_EQ(s.snooze_minutes, 1u);

@@ -8,7 +8,11 @@
 #include <pulse/pulseaudio.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "tests/support/daemons.h"
 
@@ -158,6 +162,53 @@ TEST(FullscreenProbe, ActiveFullscreenWindowOthersAndOurOwnExcluded) {
     client.set_atoms(game, "_NET_WM_STATE", {fullscreen});
     client.destroy(game);
     EXPECT_FALSE(fullscreen_busy()) << "the active window is gone";
+}
+
+// Another client's server grab stops the X server from answering anyone else
+// until it ends: the question is answered no instead of waiting, and is
+// answered again once the grab is gone.
+TEST(FullscreenProbe, AServerGrabIsWaitedOutNoLongerThanTheDeadline) {
+    XServer x;
+    ASSERT_TRUE(x.start()) << "Xvfb cannot be started";
+    XClient client;
+    ASSERT_TRUE(client.connect());
+    xcb_window_t game = client.window();
+    client.set_atoms(game, "_NET_WM_STATE", {client.atom("_NET_WM_STATE_FULLSCREEN")});
+    client.set_active(game);
+    ASSERT_TRUE(eventually([] { return fullscreen_busy(); }));
+
+    xcb_connection_t* grabber = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(grabber));
+    xcb_grab_server(grabber);
+    free(xcb_get_input_focus_reply(grabber, xcb_get_input_focus(grabber), nullptr));
+
+    // The grab ends when the probe has answered, or, so that a probe that
+    // waits for it still lets the test end, after a long while.
+    std::mutex lock;
+    std::condition_variable answered;
+    bool probe_done = false;
+    std::atomic<bool> grab_held{true};
+    std::thread releaser([&] {
+        std::unique_lock g(lock);
+        answered.wait_for(g, std::chrono::seconds(20), [&] { return probe_done; });
+        grab_held = false;
+        xcb_ungrab_server(grabber);
+        xcb_flush(grabber);
+    });
+    bool busy = fullscreen_busy();
+    bool held_when_answered = grab_held;
+    {
+        std::lock_guard g(lock);
+        probe_done = true;
+        answered.notify_all();
+    }
+    releaser.join();
+    EXPECT_TRUE(held_when_answered) << "the question waited for the grab to end";
+    EXPECT_FALSE(busy) << "no answer in time is a no";
+
+    // Once the hanging question has its answer, the next one asks again.
+    EXPECT_TRUE(eventually([] { return fullscreen_busy(); })) << "answered again after the grab";
+    xcb_disconnect(grabber);
 }
 
 // With a real window manager: the application asks, the manager decides.

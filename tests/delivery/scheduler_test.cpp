@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app/commands.h"
 #include "delivery/chime.h"
 #include "delivery/firing.h"
 #include "delivery/waiting.h"
@@ -18,10 +24,14 @@ using testing_support::summary;
 struct Probes {
     BusyReason fullscreen = BusyReason::None;
     bool microphone = false;
+    std::optional<int64_t> idle;
+    bool locked = false;
+    std::optional<int64_t> resumed_at;
     int fullscreen_asked = 0;
     int microphone_asked = 0;
     BusyProbes get() {
-        return {[this] { return ++fullscreen_asked, fullscreen; }, [this] { return ++microphone_asked, microphone; }};
+        return {[this] { return ++fullscreen_asked, fullscreen; }, [this] { return ++microphone_asked, microphone; },
+                [this] { return idle; }, [this] { return locked; }, [this] { return resumed_at; }};
     }
 };
 
@@ -504,6 +514,262 @@ TEST_F(SchedulerTest, AProbeThatThrowsCountsAsNo) {
     EXPECT_EQ(tick(*state_, now_, zone_, throwing), TickOutcome::Fired);
 }
 
+
+// A fullscreen probe that, on its first question, waits until the test lets
+// it go (or, so that a test of a tick that holds the data lock ends, until a
+// long while has passed) and then answers what the test says.
+class BlockingProbe {
+public:
+    BusyReason answer = BusyReason::None;
+    int asked = 0;
+
+    BusyReason operator()() {
+        std::unique_lock g(lock_);
+        if (asked++ == 0) {
+            waiting_ = true;
+            changed_.notify_all();
+            changed_.wait_for(g, std::chrono::seconds(20), [this] { return released_; });
+            waiting_ = false;
+        }
+        return answer;
+    }
+    // Until the probe is asked; false when it never is.
+    bool wait_until_asked() {
+        std::unique_lock g(lock_);
+        return changed_.wait_for(g, std::chrono::seconds(20), [this] { return asked > 0; });
+    }
+    bool still_waiting() {
+        std::lock_guard g(lock_);
+        return waiting_;
+    }
+    void release() {
+        std::lock_guard g(lock_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool waiting_ = false;
+    bool released_ = false;
+};
+
+// The probes are asked without the data lock: a page command is answered
+// while one still waits, and the tick then looks at the data again, as the
+// command left it.
+TEST_F(SchedulerTest, APageCommandIsAnsweredWhileAProbeWaitsAndTheTickLooksAgain) {
+    struct Row {
+        const char* name;
+        const char* command;
+        std::string args;
+        BusyReason answer;
+        TickOutcome outcome;
+        std::vector<std::string> fired;  // ids sent in "wendo://fire"
+        std::optional<std::string> held;  // the reminder moved on, which the waiting line names
+        int microphone_asked;  // the fullscreen probe is asked once in every row
+    };
+    const Row rows[] = {
+        {"a read changes nothing", "get_data", "{}", BusyReason::Fullscreen, TickOutcome::Fullscreen, {}, "a", 0},
+        {"the chosen one deleted: the next one is chosen", "delete_reminder", R"({"id":"a"})", BusyReason::None,
+         TickOutcome::Fired, {"b"}, {}, 1},
+        {"the chosen one switched off: the next one is held", "set_enabled", R"({"id":"a","enabled":false})",
+         BusyReason::Fullscreen, TickOutcome::Fullscreen, {}, "b", 0},
+        {"a test showing started: it runs", "test_reminder", R"({"id":"b"})", BusyReason::None,
+         TickOutcome::SessionRunning, {"b"}, {}, 1},
+        {"paused", "pause", R"({"minutes":30})", BusyReason::None, TickOutcome::Paused, {}, {}, 1},
+        {"fullscreen no longer watched: asked again for calls", "save_settings",
+         R"({"settings":{"quietWhenBusy":false,"quietDuringCalls":true}})", BusyReason::Fullscreen,
+         TickOutcome::Fired, {"a"}, {}, 1},
+    };
+    CommandTable table;
+    add_core_commands(table, {[this] { return now_ * 1000; }, [this] { return zone_; }});
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Data d;
+        d.reminders = {reminder("a", Daily{"09:00", {}}, now_ - 60), reminder("b", Daily{"09:00", {}}, now_ - 30)};
+        set_data(d);
+        {
+            std::lock_guard g(state_->data_lock);
+            state_->inner.on_screen.reset();
+            state_->inner.waiting.reset();
+        }
+        log_->take();
+
+        BlockingProbe probe;
+        probe.answer = row.answer;
+        int microphone_asked = 0;
+        BusyProbes probes{[&probe] { return probe(); }, [&] { return ++microphone_asked, false; }};
+        TickOutcome outcome{};
+        std::thread ticking([&] { outcome = tick(*state_, now_, zone_, probes); });
+        ASSERT_TRUE(probe.wait_until_asked());
+
+        CommandReply reply = run_command(table, *state_, row.command, row.args);
+        bool answered_while_waiting = probe.still_waiting();
+        probe.release();
+        ticking.join();
+
+        EXPECT_TRUE(answered_while_waiting) << "the command waited for the probe";
+        EXPECT_NE(reply.kind, CommandReply::Kind::NotFound) << reply.text;
+        EXPECT_EQ(outcome, row.outcome);
+        EXPECT_EQ(fired(), row.fired);
+        EXPECT_EQ(probe.asked, 1);
+        EXPECT_EQ(microphone_asked, row.microphone_asked);
+        std::optional<std::string> held;
+        {
+            std::lock_guard g(state_->data_lock);
+            if (state_->inner.waiting) held = state_->inner.waiting->id;
+        }
+        EXPECT_EQ(held, row.held);
+        if (row.held) {
+            EXPECT_EQ(find(data(), *row.held).next_due, now_ + kBusyDeferSeconds);
+        }
+    }
+}
+
+// Away holds keep the chosen reminder due (it walks out at the first tick
+// after the return) and name why it waits; each only with its switch on.
+TEST_F(SchedulerTest, AwayHolds) {
+    struct Row {
+        const char* name;
+        bool when_away;
+        uint32_t away_minutes;
+        bool locked;
+        std::optional<int64_t> idle;
+        std::optional<int64_t> resumed_ago;
+        BusyReason fullscreen;
+        const char* line;  // null: the reminder fires
+    };
+    const std::optional<int64_t> none;
+    const Row rows[] = {
+        {"no input for the away minutes", true, 5, false, 300, none, BusyReason::None, "Waiting: you're away, Title a"},
+        {"input a second within them", true, 5, false, 299, none, BusyReason::None, nullptr},
+        {"the minutes are the setting's", true, 10, false, 599, none, BusyReason::None, nullptr},
+        {"ten minutes without input", true, 10, false, 600, none, BusyReason::None, "Waiting: you're away, Title a"},
+        {"locked", true, 5, true, 0, none, BusyReason::None, "Waiting: the screen is locked, Title a"},
+        {"locked and idle: locked is named", true, 5, true, 9999, none, BusyReason::None,
+         "Waiting: the screen is locked, Title a"},
+        {"locked, idle time unknown", true, 5, true, none, none, BusyReason::None,
+         "Waiting: the screen is locked, Title a"},
+        {"just woken, no input since", true, 5, false, 40, 30, BusyReason::None, "Waiting: you're away, Title a"},
+        {"just woken, input since", true, 5, false, 10, 30, BusyReason::None, nullptr},
+        {"just woken, idle time unknown", true, 5, false, none, 30, BusyReason::None, nullptr},
+        {"away while fullscreen: away is named", true, 5, false, 3600, none, BusyReason::Fullscreen,
+         "Waiting: you're away, Title a"},
+        {"switched off: locked", false, 5, true, 0, none, BusyReason::None, nullptr},
+        {"switched off: idle", false, 5, false, 3600, none, BusyReason::None, nullptr},
+        {"switched off: just woken", false, 5, false, 40, 30, BusyReason::None, nullptr},
+        {"nobody can tell", true, 5, false, none, none, BusyReason::None, nullptr},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Data d;
+        d.settings.quiet_when_away = row.when_away;
+        d.settings.away_minutes = row.away_minutes;
+        d.settings.quiet_when_busy = false;
+        d.reminders = {reminder("a", Daily{"09:00", {}}, now_ - 60), reminder("b", Daily{"09:00", {}}, now_ - 30)};
+        set_data(d);
+        {
+            std::lock_guard g(state_->data_lock);
+            state_->inner.on_screen.reset();
+            state_->inner.waiting.reset();
+        }
+        state_->waiting_sent = "null";
+        log_->take();
+        probes_ = {};
+        probes_.fullscreen = row.fullscreen;
+        probes_.locked = row.locked;
+        probes_.idle = row.idle;
+        if (row.resumed_ago) probes_.resumed_at = now_ - *row.resumed_ago;
+        TickOutcome outcome = run(now_);
+        auto calls = log_->take();
+        if (row.line) {
+            EXPECT_EQ(outcome, TickOutcome::Away);
+            EXPECT_EQ(data(), d) << "it stays due";
+            EXPECT_FALSE(std::filesystem::exists(state_->data_path)) << "nothing to save";
+            std::vector<std::string> sent = waiting_sent(calls);
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(parse_json(sent[0])->at("text"), row.line);
+            EXPECT_EQ(parse_json(sent[0])->at("reason"), row.locked ? "locked" : "away");
+        } else {
+            EXPECT_EQ(outcome, TickOutcome::Fired);
+            EXPECT_TRUE(waiting_sent(calls).empty());
+        }
+    }
+}
+
+// Held while away, they come one at a time after the return, in the order
+// they came due; a meeting long begun meanwhile is switched off instead, and
+// a test showing does not wait.
+TEST_F(SchedulerTest, HeldWhileAwayTheyComeOneAtATimeInDueOrderAfterTheReturn) {
+    Data d;
+    Reminder meeting = reminder("meeting", Once{"2026-12-16", "10:20"}, now_ + 100);
+    meeting.event_start = now_ + 100;
+    d.reminders = {reminder("late", Daily{"09:00", {}}, now_ + 30), meeting, reminder("early", Daily{"09:00", {}}, now_),
+                   reminder("middle", Daily{"09:00", {}}, now_ + 15)};
+    set_data(d);
+    probes_.locked = true;
+    int64_t t = now_;
+    for (; t < now_ + 1200; t += kTickSeconds) ASSERT_EQ(run(t), TickOutcome::Away) << local(t);
+    EXPECT_EQ(fired(), std::vector<std::string>{});
+    EXPECT_EQ(waiting_text(), "Waiting: the screen is locked, Title early");
+
+    EXPECT_TRUE(test_fire(*state_, std::string("late"), std::nullopt, t));
+    EXPECT_EQ(fired(), std::vector<std::string>{"late"}) << "a test showing skips the hold";
+    respond(*state_, "late", "done", true, t, zone_);
+    overlay_finished(*state_);
+
+    probes_.locked = false;
+    std::vector<std::string> order;
+    for (int i = 0; i < 12; ++i, t += kTickSeconds) {
+        TickOutcome outcome = run(t);
+        if (outcome == TickOutcome::StaleMeeting) order.push_back("meeting switched off");
+        if (outcome != TickOutcome::Fired) continue;
+        std::vector<std::string> ids = fired();
+        ASSERT_EQ(ids.size(), 1u) << "one at a time";
+        order.push_back(ids[0]);
+        EXPECT_EQ(run(t + 1), TickOutcome::SessionRunning);
+        respond(*state_, ids[0], "done", false, t + 5, zone_);
+        overlay_finished(*state_);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"early", "middle", "late", "meeting switched off"}));
+    EXPECT_EQ(waiting_text(), std::nullopt);
+}
+
+// Between ticks the scheduler sleeps; after a hold for the user's absence it
+// asks every 2 s whether the user is back, and the return starts the next
+// tick at once. A wake ends any wait.
+TEST(SchedulerWait, TheReturnEndsTheWaitAtOnce) {
+    struct Row {
+        const char* name;
+        TickOutcome last;
+        int back_after_asks;  // still away until asked this often; 0: never back
+        int woken_at_sleep;   // the sleep that is woken (1-based); 0: none
+        std::vector<int64_t> sleeps;
+        int asked;
+    };
+    const Row rows[] = {
+        {"nothing held: one tick's sleep", TickOutcome::NothingDue, 0, 0, {15}, 0},
+        {"busy hold: one tick's sleep", TickOutcome::Fullscreen, 0, 0, {15}, 0},
+        {"away throughout: a tick's time in polls", TickOutcome::Away, 0, 0, {2, 2, 2, 2, 2, 2, 2, 1}, 8},
+        {"back at the third ask", TickOutcome::Away, 3, 0, {2, 2, 2}, 3},
+        {"woken while away", TickOutcome::Away, 0, 2, {2, 2}, 1},
+        {"woken while nothing is held", TickOutcome::NothingDue, 0, 1, {15}, 0},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<int64_t> sleeps;
+        int asked = 0;
+        wait_for_next_tick(
+            row.last, [&] { return ++asked != row.back_after_asks; },
+            [&](int64_t seconds) {
+                sleeps.push_back(seconds);
+                return static_cast<int>(sleeps.size()) == row.woken_at_sleep;
+            });
+        EXPECT_EQ(sleeps, row.sleeps);
+        EXPECT_EQ(asked, row.asked);
+    }
+}
 
 // A laptop that travels from Berlin to Tokyo (UTC+9, no daylight saving)
 // while Wendo runs: local times follow the machine, instants do not.

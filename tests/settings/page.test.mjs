@@ -630,6 +630,40 @@ describe('settings tab', () => {
     assert.deepEqual(saved, [[30, 'mouse'], [30, 'left']]);
   });
 
+  test('"Away after" offers 3 to 30 minutes and a stored other value, and shows only while waiting when away', async () => {
+    const options = () => p.page.locator('#away-after option').evaluateAll((os) => os.map((o) => [o.value, o.textContent]));
+    const usual = [['3', '3 minutes'], ['5', '5 minutes'], ['10', '10 minutes'], ['15', '15 minutes'], ['30', '30 minutes']];
+    for (const [stored, expected] of [
+      [5, usual],
+      [7, [...usual.slice(0, 2), ['7', '7 minutes'], ...usual.slice(2)]],
+      [1, [['1', '1 minute'], ...usual]],
+      [120, [...usual, ['120', '120 minutes']]],
+    ]) {
+      const data = fixtureData();
+      data.settings.awayMinutes = stored;
+      await open({ tab: 'settings', config: { data } });
+      assert.deepEqual(await options(), expected, `stored ${stored}`);
+      assert.equal(await p.page.locator('#away-after').inputValue(), String(stored));
+      await p.close();
+      p = null;
+    }
+
+    const data = fixtureData();
+    data.settings.awayMinutes = 7;
+    await open({ tab: 'settings', config: { data } });
+    await p.queue('save_settings', answer({ settings: { awayMinutes: 15 } }, data),
+      answer({ settings: { awayMinutes: 15, quietWhenAway: false } }, data));
+    assert.equal(await p.page.isVisible('#away-times'), true);
+    await p.page.selectOption('#away-after', '15');
+    await waitCalls('save_settings');
+    assert.deepEqual(await options(), usual, 'the other value goes once another is stored');
+    await p.page.getByRole('switch', { name: "Wait while I'm away" }).click();
+    await waitCalls('save_settings', 2);
+    await p.page.waitForSelector('#away-times', { state: 'hidden' });
+    const saved = (await p.calls('save_settings')).map(({ settings }) => [settings.quietWhenAway, settings.awayMinutes]);
+    assert.deepEqual(saved, [[true, 15], [false, 15]]);
+  });
+
   test('start with the OS: disabled when unknown, sent back when switching fails', async () => {
     await open({ tab: 'settings', config: { fail: { 'shell:autostart_is_enabled': 'no service' } } });
     await p.page.waitForFunction(() => window.__fake.calls.some((c) => c.command === 'shell:autostart_is_enabled'));

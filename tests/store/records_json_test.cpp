@@ -98,6 +98,8 @@ TEST(DataJson, PrettyFormIsExact) {
     "characters": [],
     "quietWhenBusy": true,
     "quietDuringCalls": true,
+    "quietWhenAway": true,
+    "awayMinutes": 5,
     "snoozeMinutes": 10,
     "pausedUntil": null,
     "sizePercent": 100,
@@ -221,6 +223,27 @@ TEST(DataJson, FirstRunData) {
     EXPECT_FALSE(d.reminders[1].enabled);
     EXPECT_EQ(d.reminders[1].schedule, Schedule(Every{60, std::string("09:00"), std::string("18:00"), {}}));
     EXPECT_TRUE(d.calendars.empty());
+}
+
+// The file accepts 1 to 120 away minutes; anything else is the default.
+TEST(DataJson, AwayMinutesOutOfRangeOrNotWholeBecomeTheDefault) {
+    struct Row {
+        const char* value;
+        uint32_t minutes;
+    };
+    const Row rows[] = {{"1", 1},     {"120", 120}, {"30", 30},     {"0", 5},       {"121", 5},
+                        {"-3", 5},    {"2.5", 5},   {"\"10\"", 5}, {"null", 5},    {"1e9", 5},
+                        {"4294967301", 5}};
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.value);
+        auto parsed = parse_json(std::string(R"({"settings": {"quietWhenAway": false, "awayMinutes": )") + row.value +
+                                 "}}");
+        ASSERT_TRUE(parsed);
+        auto d = data_from_json(*parsed);
+        ASSERT_TRUE(d) << d.error();
+        EXPECT_EQ(d->settings.away_minutes, row.minutes);
+        EXPECT_FALSE(d->settings.quiet_when_away);
+    }
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ const NO_CHECKS = {
 const SCREENS = [['mouse', "The one I'm using"], ['primary', 'Main screen']];
 const STOPS = [['mouse', 'Near my mouse'], ['left', 'Left side'], ['center', 'Middle'], ['right', 'Right side']];
 const WAITS = [[15, '15 seconds'], [30, '30 seconds'], [60, '1 minute'], [120, '2 minutes'], [300, '5 minutes']];
+const AWAY_MINUTES = [3, 5, 10, 15, 30];
+const minutesText = (n) => (n === 1 ? '1 minute' : `${n} minutes`);
 const SNOOZES = [[5, '5 minutes'], [10, '10 minutes'], [15, '15 minutes'], [30, '30 minutes'], [60, '60 minutes']];
 
 export function buildPrefs(ctx) {
@@ -75,6 +77,10 @@ export function buildPrefs(ctx) {
   // Quiet times
   const busy = switchRow('quiet-busy', 'Stay quiet during fullscreen apps and presentations', 'quietWhenBusy');
   const calls = switchRow('quiet-calls', "Stay quiet while I'm on a call", 'quietDuringCalls');
+  const away = switchRow('quiet-away', "Wait while I'm away", 'quietWhenAway');
+  const awayAfter = select('away-after', AWAY_MINUTES.map((n) => [n, minutesText(n)]), 'awayMinutes', true);
+  const awayRow = h('div', { class: 'inline-row indent', id: 'away-times' },
+    h('label', { for: 'away-after' }, 'Away after'), awayAfter);
   const hours = switchRow('quiet-hours', 'Quiet hours', 'quietHours');
   const quietFrom = h('input', { type: 'time', id: 'quiet-from', onchange: () => save('quietFrom', quietFrom.value || '22:00') });
   const quietTo = h('input', { type: 'time', id: 'quiet-to', onchange: () => save('quietTo', quietTo.value || '07:00') });
@@ -105,7 +111,7 @@ export function buildPrefs(ctx) {
       row('snooze', '"Remind me later" waits', snooze),
       chime.node),
     h('div', { class: 'card' }, h('h2', {}, 'Quiet times'),
-      busy.node, calls.node, hours.node, hoursRow,
+      busy.node, calls.node, away.node, awayRow, hours.node, hoursRow,
       h('p', { class: 'hint' }, 'Reminders that come due are held and shown a little later, or when quiet hours end.')),
     h('div', { class: 'card' }, h('h2', {}, 'Startup'), row('autostart', desktopTexts.startWithOs, auto.wrap)),
     h('div', { class: 'card' }, h('h2', {}, 'Updates'), versionLine, updateStatus, updateActions));
@@ -124,6 +130,17 @@ export function buildPrefs(ctx) {
     chime.input.checked = !!s.chime;
     busy.input.checked = !!s.quietWhenBusy;
     calls.input.checked = !!s.quietDuringCalls;
+    away.input.checked = !!s.quietWhenAway;
+    // The stored value is offered too when it is none of the usual ones.
+    const minutes = Number(s.awayMinutes);
+    for (const extra of [...awayAfter.options].filter((o) => !AWAY_MINUTES.includes(Number(o.value)))) extra.remove();
+    if (!AWAY_MINUTES.includes(minutes)) {
+      const at = AWAY_MINUTES.findIndex((n) => n > minutes);
+      const option = h('option', { value: String(minutes) }, minutesText(minutes));
+      awayAfter.insertBefore(option, at < 0 ? null : awayAfter.options[at]);
+    }
+    awayAfter.value = String(minutes);
+    awayRow.hidden = !s.quietWhenAway;
     hours.input.checked = !!s.quietHours;
     if (document.activeElement !== quietFrom) quietFrom.value = s.quietFrom ?? '';
     if (document.activeElement !== quietTo) quietTo.value = s.quietTo ?? '';
