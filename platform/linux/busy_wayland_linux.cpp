@@ -152,7 +152,9 @@ const wl_registry_listener registry_listener = {
     [](void*, wl_registry*, uint32_t) {},
 };
 
-int connect_socket() {
+}  // namespace
+
+int wayland_connect_socket() {
     const char* name = std::getenv("WAYLAND_DISPLAY");
     if (!name || !*name) return -1;
     std::string path = name;
@@ -175,7 +177,7 @@ int connect_socket() {
 }
 
 // One round trip, within the deadline.
-bool round_trip(wl_display* display, std::chrono::steady_clock::time_point deadline) {
+bool wayland_round_trip(wl_display* display, std::chrono::steady_clock::time_point deadline) {
     bool done = false;
     wl_callback* sync = wl_display_sync(display);
     static const wl_callback_listener sync_listener = {
@@ -209,10 +211,8 @@ bool round_trip(wl_display* display, std::chrono::steady_clock::time_point deadl
     return ok && done;
 }
 
-}  // namespace
-
 bool wayland_activated_fullscreen() {
-    int fd = connect_socket();
+    int fd = wayland_connect_socket();
     if (fd < 0) return false;
     Session s;
     s.display = wl_display_connect_to_fd(fd);
@@ -224,7 +224,7 @@ bool wayland_activated_fullscreen() {
     s.registry = wl_display_get_registry(s.display);
     wl_registry_add_listener(s.registry, &registry_listener, &s);
     bool busy = false;
-    if (round_trip(s.display, deadline) && s.manager && round_trip(s.display, deadline)) {
+    if (wayland_round_trip(s.display, deadline) && s.manager && wayland_round_trip(s.display, deadline)) {
         for (const Toplevel& t : s.toplevels)
             if (t.activated && t.fullscreen) busy = true;
     }
