@@ -214,10 +214,12 @@ WaylandIdleWatch::Connection* WaylandIdleWatch::connect() {
 #endif
     // The round trip shows the compositor took the notification.
     if (!protocol || !wayland_round_trip(c->display, deadline)) return nullptr;
+    // The step is far longer than the deadline: no event has come yet.
     std::lock_guard g(lock_);
     connected_ = true;
     protocol_ = protocol;
-    if (!idle_) last_event_at_ = boot_ms();
+    idle_ = false;
+    last_event_at_ = boot_ms();
     return c.release();
 }
 

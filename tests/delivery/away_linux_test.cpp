@@ -154,11 +154,11 @@ TEST_F(AwayTest, TheXServersIdleTimeGrowsAndRealInputResetsIt) {
 // sway 1.7 offers KDE's idle protocol; a virtual pointer in its seat is the
 // input. A watch with a 1 s step tells the idle time from the notifications.
 TEST_F(AwayTest, TheCompositorsIdleNotificationsGiveTheIdleTimeAndInputEndsIt) {
-    Sway sway;
-    auto name = sway.start(dir_);
+    auto sway = std::make_unique<Sway>();
+    auto name = sway->start(dir_);
     ASSERT_TRUE(name) << "sway did not start (tools/apt/delivery.txt): " << read_text(dir_ / "sway.log");
     setenv("WAYLAND_DISPLAY", name->c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", sway.run_dir().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", sway->run_dir().c_str(), 1);
     std::set<std::string> globals = wayland_globals();
     ASSERT_TRUE(globals.count("org_kde_kwin_idle") || globals.count("ext_idle_notifier_v1"))
         << "sway offers an idle protocol";
@@ -207,6 +207,11 @@ TEST_F(AwayTest, TheCompositorsIdleNotificationsGiveTheIdleTimeAndInputEndsIt) {
     ASSERT_TRUE(eventually([] { return input_idle_seconds().value_or(0) >= 6; }, 30)) << "the port sees the idle time";
     ASSERT_TRUE(pointer.say("move 300 200"));
     EXPECT_TRUE(eventually([] { return input_idle_seconds().value_or(1000) < 5; })) << "and the input";
+
+    sway.reset();
+    EXPECT_TRUE(eventually([&] { return !watch.idle_ms(); })) << "the compositor has gone";
+    EXPECT_STREQ(watch.protocol(), "");
+    EXPECT_EQ(input_idle_seconds(), std::nullopt);
 }
 
 // No compositor, one that never answers, and a real one without either idle
@@ -222,9 +227,14 @@ TEST_F(AwayTest, WithoutACompositorOrItsIdleProtocolTheIdleTimeIsUnknown) {
     std::string path = (dir_ / "run" / "wayland-silent").string();
     std::memcpy(addr.sun_path, path.c_str(), path.size());
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(fd, 4), 0);
+    ASSERT_EQ(listen(fd, 2), 0);
     setenv("WAYLAND_DISPLAY", "wayland-silent", 1);
-    EXPECT_EQ(wayland_idle_ms(), std::nullopt) << "a compositor that never answers";
+    // Beyond its backlog too: a compositor that never accepts must not hold
+    // the question up either.
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(wayland_idle_ms(), std::nullopt) << "a compositor that never answers";
+        EXPECT_FALSE(wayland_activated_fullscreen());
+    }
     close(fd);
 
     XServer x;
