@@ -14,7 +14,8 @@
 // Then the away question (the locked screen and the idle time, as the
 // scheduler asks them) with none of its services and with all: Xvfb, the
 // stand-in screen savers and GNOME idle monitor on a session bus, a stand-in
-// logind on a second bus standing for the system bus. Goals as above. And one
+// logind on a second bus standing for the system bus, sway headless for the
+// Wayland idle protocol (its connection is kept). Goals as above. And one
 // X11 question while another client grabs the server: its deadline.
 
 #include <algorithm>
@@ -35,6 +36,7 @@
 #include "platform/away.h"
 #include "platform/busy.h"
 #include "platform/linux/busy_probes_linux.h"
+#include "platform/linux/idle_wayland_linux.h"
 #include "tests/support/daemons.h"
 
 using namespace wendo;
@@ -94,10 +96,11 @@ void silent(const std::filesystem::path& dir) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, socket_path.c_str(), sizeof addr.sun_path - 1);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd, 4) == 0) {
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd, 64) == 0) {
         setenv("WAYLAND_DISPLAY", "wayland-silent", 1);
         print("a compositor that never answers", time_ms(kRuns, [] { linux_busy::wayland_activated_fullscreen(); }),
               1000);
+        print("  its idle time", time_ms(kRuns, [] { linux_busy::wayland_idle_ms(); }), 1000);
         unsetenv("WAYLAND_DISPLAY");
     }
     close(fd);
@@ -179,6 +182,7 @@ int main() {
         SessionBus bus;
         Child system_bus;
         Talker session_standins, system_standin;
+        Sway sway;
         std::filesystem::path away_dir = dir / "away";  // the first bus's address file stays behind
         std::filesystem::create_directories(away_dir);
         bool ok = x.start().has_value() && bus.start(away_dir);
@@ -197,9 +201,19 @@ int main() {
         ok = ok && system_standin.start({"/usr/bin/python3", WENDO_BENCH_TEST_DIR "/away_standin.py", "logind"}, {},
                                         away_dir / "system.out") &&
              system_standin.saw("ready");
-        if (!ok) std::printf("  (could not start every service: %s)\n", read_text(away_dir / "session.out").c_str());
+        auto wayland = ok ? sway.start(away_dir / "sway") : std::nullopt;
+        if (wayland) {
+            setenv("WAYLAND_DISPLAY", wayland->c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", sway.run_dir().c_str(), 1);
+        }
+        ok = ok && wayland;
+        if (!ok)
+            std::printf("  (could not start every service: sway %s; %s)\n", wayland ? "yes" : "no",
+                        read_text(away_dir / "session.out").c_str());
         away_question();
         print("every service present, none saying away", time_ms(kRuns, away_question), 20);
+        std::printf("  of which:\n");
+        print("  Wayland idle time", time_ms(kRuns, [] { linux_busy::wayland_idle_ms(); }), 20);
 
         // A grab held by another client for the whole run.
         xcb_connection_t* grabber = xcb_connect(nullptr, nullptr);

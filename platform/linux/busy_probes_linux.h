@@ -3,9 +3,12 @@
 // each a "no" when its service is missing, slow or answers nonsense. Tests
 // ask them one by one against real services.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
+
+struct wl_display;
 
 namespace wendo::linux_busy {
 
@@ -56,5 +59,12 @@ bool x11_active_fullscreen();
 // In a Wayland session whose compositor offers the wlr foreign-toplevel
 // manager: an activated toplevel is fullscreen.
 bool wayland_activated_fullscreen();
+
+// A connection of our own to the socket that WAYLAND_DISPLAY names (not
+// through libwayland, which would take WAYLAND_SOCKET from the environment of
+// a threaded process); -1 when there is none.
+int wayland_connect_socket();
+// One round trip on `display`, within the deadline.
+bool wayland_round_trip(wl_display* display, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace wendo::linux_busy

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -152,7 +153,9 @@ const wl_registry_listener registry_listener = {
     [](void*, wl_registry*, uint32_t) {},
 };
 
-int connect_socket() {
+}  // namespace
+
+int wayland_connect_socket() {
     const char* name = std::getenv("WAYLAND_DISPLAY");
     if (!name || !*name) return -1;
     std::string path = name;
@@ -165,9 +168,12 @@ int connect_socket() {
     if (path.size() >= sizeof addr.sun_path) return -1;
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size());
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: a compositor that stopped accepting has a full backlog,
+    // where a blocking connect would wait for good.
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         close(fd);
         return -1;
     }
@@ -175,7 +181,7 @@ int connect_socket() {
 }
 
 // One round trip, within the deadline.
-bool round_trip(wl_display* display, std::chrono::steady_clock::time_point deadline) {
+bool wayland_round_trip(wl_display* display, std::chrono::steady_clock::time_point deadline) {
     bool done = false;
     wl_callback* sync = wl_display_sync(display);
     static const wl_callback_listener sync_listener = {
@@ -209,10 +215,8 @@ bool round_trip(wl_display* display, std::chrono::steady_clock::time_point deadl
     return ok && done;
 }
 
-}  // namespace
-
 bool wayland_activated_fullscreen() {
-    int fd = connect_socket();
+    int fd = wayland_connect_socket();
     if (fd < 0) return false;
     Session s;
     s.display = wl_display_connect_to_fd(fd);
@@ -224,7 +228,7 @@ bool wayland_activated_fullscreen() {
     s.registry = wl_display_get_registry(s.display);
     wl_registry_add_listener(s.registry, &registry_listener, &s);
     bool busy = false;
-    if (round_trip(s.display, deadline) && s.manager && round_trip(s.display, deadline)) {
+    if (wayland_round_trip(s.display, deadline) && s.manager && wayland_round_trip(s.display, deadline)) {
         for (const Toplevel& t : s.toplevels)
             if (t.activated && t.fullscreen) busy = true;
     }

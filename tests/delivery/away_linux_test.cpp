@@ -1,18 +1,30 @@
 // The away answers against real services that each test starts: Xvfb whose
-// idle time is reset by real input through XTest (xdotool), stand-in screen
-// savers and GNOME's idle monitor on a private session bus, and a stand-in
-// logind on a second private bus that DBUS_SYSTEM_BUS_ADDRESS names.
+// idle time is reset by real input through XTest (xdotool), sway run headless
+// with a virtual pointer for the Wayland idle protocols, weston for a
+// compositor without them, stand-in screen savers and GNOME's idle monitor on
+// a private session bus, and a stand-in logind on a second private bus that
+// DBUS_SYSTEM_BUS_ADDRESS names.
 
 #include <gtest/gtest.h>
+#include <wayland-client.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "platform/away.h"
 #include "platform/linux/busy_probes_linux.h"
+#include "platform/linux/idle_wayland_linux.h"
 #include "tests/support/daemons.h"
 
 namespace wendo {
@@ -24,6 +36,7 @@ using testing_support::eventually;
 using testing_support::make_temp_dir;
 using testing_support::read_text;
 using testing_support::run_quietly;
+using testing_support::Sway;
 using testing_support::Talker;
 using testing_support::XServer;
 
@@ -48,6 +61,31 @@ public:
 private:
     Child daemon_;
 };
+
+// The globals the compositor that WAYLAND_DISPLAY names offers; empty when
+// it does not answer.
+std::set<std::string> wayland_globals() {
+    std::set<std::string> names;
+    int fd = wayland_connect_socket();
+    if (fd < 0) return names;
+    wl_display* display = wl_display_connect_to_fd(fd);
+    if (!display) {
+        close(fd);
+        return names;
+    }
+    static const wl_registry_listener listener = {
+        [](void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
+            static_cast<std::set<std::string>*>(data)->insert(interface);
+        },
+        [](void*, wl_registry*, uint32_t) {},
+    };
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &listener, &names);
+    if (!wayland_round_trip(display, std::chrono::steady_clock::now() + std::chrono::seconds(5))) names.clear();
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    return names;
+}
 
 // Nothing but what a test starts: no display, no session bus, no system bus.
 class AwayTest : public ::testing::Test {
@@ -111,6 +149,109 @@ TEST_F(AwayTest, TheXServersIdleTimeGrowsAndRealInputResetsIt) {
     ASSERT_TRUE(eventually([] { return x11_idle_ms().value_or(0) >= 1500; }));
     ASSERT_TRUE(run_quietly({"xdotool", "key", "shift"}));
     EXPECT_LT(x11_idle_ms().value_or(1000000), 1500) << "a key resets it too";
+}
+
+// sway 1.7 offers KDE's idle protocol; a virtual pointer in its seat is the
+// input. A watch with a 1 s step tells the idle time from the notifications.
+TEST_F(AwayTest, TheCompositorsIdleNotificationsGiveTheIdleTimeAndInputEndsIt) {
+    auto sway = std::make_unique<Sway>();
+    auto name = sway->start(dir_);
+    ASSERT_TRUE(name) << "sway did not start (tools/apt/delivery.txt): " << read_text(dir_ / "sway.log");
+    setenv("WAYLAND_DISPLAY", name->c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", sway->run_dir().c_str(), 1);
+    std::set<std::string> globals = wayland_globals();
+    ASSERT_TRUE(globals.count("org_kde_kwin_idle") || globals.count("ext_idle_notifier_v1"))
+        << "sway offers an idle protocol";
+
+    Talker pointer;
+    ASSERT_TRUE(pointer.start({WENDO_VIRTUAL_POINTER, "1280", "800"}, {}, dir_ / "pointer.out"));
+    ASSERT_TRUE(pointer.saw("ready")) << "the virtual pointer: " << read_text(dir_ / "pointer.out");
+
+    std::atomic<int> returns{0};
+    WaylandIdleWatch watch(std::chrono::seconds(1), std::chrono::seconds(2), [&] { ++returns; });
+    std::optional<int64_t> first = watch.idle_ms();
+    ASSERT_TRUE(first) << "the watch connects";
+    EXPECT_LT(*first, 1000) << "no more than a step is known at first";
+    EXPECT_TRUE(globals.count(watch.protocol())) << watch.protocol();
+    if (globals.count("ext_idle_notifier_v1")) {
+        EXPECT_STREQ(watch.protocol(), "ext_idle_notifier_v1") << "preferred";
+    }
+
+    ASSERT_TRUE(eventually([&] { return watch.idle_ms().value_or(0) >= 2500; }, 30)) << "no input: the time grows";
+    EXPECT_EQ(returns.load(), 0);
+    ASSERT_TRUE(pointer.say("move 100 100"));
+    EXPECT_TRUE(eventually([&] { return watch.idle_ms().value_or(1000000) < 1000; })) << "a motion ends it";
+    EXPECT_TRUE(eventually([&] { return returns.load() == 1; })) << "a return after the return time";
+
+    // A pause shorter than the return time is no return; the next idle event
+    // shows the resume before it was handled.
+    ASSERT_TRUE(eventually([&] { return watch.idle_ms().value_or(0) >= 1000; }));
+    ASSERT_TRUE(pointer.say("move 200 150"));
+    EXPECT_TRUE(eventually([&] { return watch.idle_ms().value_or(1000000) < 1000; }));
+    ASSERT_TRUE(eventually([&] { return watch.idle_ms().value_or(0) >= 1000; }));
+    EXPECT_EQ(returns.load(), 1);
+
+    // Input that never pauses for a step brings no event at all: the time
+    // stays under a step however long it goes on.
+    WaylandIdleWatch steady(std::chrono::seconds(3), std::chrono::minutes(1));
+    ASSERT_TRUE(steady.idle_ms());
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(4500);
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        ASSERT_TRUE(pointer.say("move " + std::to_string(400 + i % 2) + " 300"));
+        EXPECT_LT(steady.idle_ms().value_or(1000000), 3000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+
+    // The port's own watch, with its longer step, through the same compositor;
+    // the X server (none here) is not needed.
+    ASSERT_TRUE(eventually([] { return input_idle_seconds().value_or(0) >= 6; }, 30)) << "the port sees the idle time";
+    ASSERT_TRUE(pointer.say("move 300 200"));
+    EXPECT_TRUE(eventually([] { return input_idle_seconds().value_or(1000) < 5; })) << "and the input";
+
+    sway.reset();
+    EXPECT_TRUE(eventually([&] { return !watch.idle_ms(); })) << "the compositor has gone";
+    EXPECT_STREQ(watch.protocol(), "");
+    EXPECT_EQ(input_idle_seconds(), std::nullopt);
+}
+
+// No compositor, one that never answers, and a real one without either idle
+// protocol (weston, nested in Xvfb so that it has a seat) answer none.
+TEST_F(AwayTest, WithoutACompositorOrItsIdleProtocolTheIdleTimeIsUnknown) {
+    EXPECT_EQ(wayland_idle_ms(), std::nullopt) << "WAYLAND_DISPLAY unset";
+    setenv("WAYLAND_DISPLAY", "wayland-none", 1);
+    EXPECT_EQ(wayland_idle_ms(), std::nullopt) << "no such socket";
+
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string path = (dir_ / "run" / "wayland-silent").string();
+    std::memcpy(addr.sun_path, path.c_str(), path.size());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(fd, 2), 0);
+    setenv("WAYLAND_DISPLAY", "wayland-silent", 1);
+    // Beyond its backlog too: a compositor that never accepts must not hold
+    // the question up either.
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(wayland_idle_ms(), std::nullopt) << "a compositor that never answers";
+        EXPECT_FALSE(wayland_activated_fullscreen());
+    }
+    close(fd);
+
+    XServer x;
+    ASSERT_TRUE(x.start()) << "Xvfb cannot be started";
+    Child weston;
+    ASSERT_TRUE(weston.start({"weston", "--backend=x11-backend.so", "--use-pixman", "--socket=wayland-weston",
+                              "--width=640", "--height=480", "--idle-time=0"},
+                             {}, (dir_ / "weston.log").string()));
+    setenv("WAYLAND_DISPLAY", "wayland-weston", 1);
+    std::set<std::string> globals;
+    ASSERT_TRUE(eventually([&] {
+        globals = wayland_globals();
+        return globals.count("wl_seat") > 0;
+    })) << "weston did not start with a seat: " << read_text(dir_ / "weston.log");
+    EXPECT_FALSE(globals.count("org_kde_kwin_idle") || globals.count("ext_idle_notifier_v1"));
+    EXPECT_EQ(wayland_idle_ms(), std::nullopt);
+    EXPECT_EQ(input_idle_seconds().has_value(), true) << "the X server still answers";
 }
 
 TEST_F(AwayTest, TheScreenSaversActiveIsLocked) {
