@@ -5,6 +5,8 @@
 // and module scripts and workers load. In test builds the context lets
 // WebKitWebDriver drive the pages.
 
+#include <cstdio>
+
 #include "platform/linux/shell_data_gtk.h"
 #include "platform/linux/shell_gtk.h"
 
@@ -71,8 +73,14 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
     WebKitURIRequest* req = webkit_navigation_action_get_request(action);
     // Pages never leave the app origin and never open windows.
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !on_app_origin(webkit_uri_request_get_uri(req))) {
+    const char* uri = webkit_uri_request_get_uri(req);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !on_app_origin(uri)) {
         webkit_policy_decision_ignore(decision);
+        // Only the origin: the rest of an address can carry a token.
+        GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+        std::fprintf(stderr, "wendo: a page was kept from opening %s://%s\n", parsed ? g_uri_get_scheme(parsed) : "?",
+                     parsed && g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "");
+        if (parsed) g_uri_unref(parsed);
         return TRUE;
     }
     return FALSE;

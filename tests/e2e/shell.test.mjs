@@ -3,7 +3,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
-import { startDesktop, startWendo, waitFor, sleep } from './harness.mjs';
+import { startDesktop, startWendo, waitFor } from './harness.mjs';
 
 const WENDO = process.env.WENDO_BIN;
 const XHELPER = process.env.XHELPER_BIN;
@@ -196,6 +196,7 @@ test('pages from other origins are refused and unknown shell calls answer an err
   const r = await wendo.invoke('shell:no_such_thing');
   assert.deepEqual(r, { ok: false, value: 'command shell:no_such_thing not found' });
   await wendo.exec('location.href = "https://example.invalid/";');
-  await sleep(500);
+  await waitFor(() => wendo.stderr().includes('wendo: a page was kept from opening https://example.invalid'),
+    { what: "the shell's refusal" });
   assert.equal(await wendo.url(), 'wendo://app/reminders.html', 'navigation away is refused');
 });
