@@ -27,6 +27,7 @@
 #include "calendar/civil.h"
 #include "platform/clock.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/release_files.h"
 #include "update/release_fetch.h"
 
 namespace wendo {
@@ -35,21 +36,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::Connection;
 using test::LoopbackServer;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string base64(const std::string& s) {
-    std::string out(sodium_base64_encoded_len(s.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(s.data()), s.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.pop_back();
-    return out;
-}
+using test::base64;
+using test::read_file;
 
 std::string ics_stamp(int64_t t) {
     const int64_t days = t / 86400;

@@ -9,25 +9,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/release_files.h"
+
 namespace wendo {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string base64(const std::string& s) {
-    std::string out(sodium_base64_encoded_len(s.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(s.data()), s.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.pop_back();
-    return out;
-}
+using test::base64;
+using test::read_file;
 
 TEST(Versions, Comparison) {
     struct Row { const char* a; const char* b; std::optional<int> sign; };
