@@ -5,8 +5,8 @@
 // click. The icon is the theme's "app.wendo.desktop" when one is installed;
 // the same picture drawn as pixmaps stands in for it otherwise.
 // The tooltip's title is "Wendo", with the waiting line, when there is one,
-// as its text (NewToolTip tells the panel). The text is markup to panels that
-// follow the item's specification (Plasma), so the line, which can hold a
+// as its text (NewToolTip tells the panel). Panels such as Plasma read the
+// text as markup, so the line, which can hold a
 // feed's meeting title, goes with <, > and & escaped; the title is our own.
 // Whether a watcher is on the bus goes to the core as it changes, so the
 // settings page can say how to reach Wendo on a desktop without a tray.

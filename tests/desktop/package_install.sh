@@ -24,12 +24,20 @@ if installed; then
 fi
 $sudo rm -f "$mark"
 removed=0
-# A purge that fails keeps the mark, for the next run to purge.
+# A purge that fails keeps the mark, for the next run to purge, and fails
+# this run.
 remove() {
-  [ "$removed" = 1 ] && return
-  apt_get purge wendo >/dev/null 2>&1 && $sudo rm -f "$mark" || true
+  [ "$removed" = 1 ] && return 0
+  installed || { $sudo rm -f "$mark"; return 0; }
+  if apt_get purge wendo >"$E2E_TMP/purge.log" 2>&1; then
+    $sudo rm -f "$mark"
+  else
+    cat "$E2E_TMP/purge.log" >&2
+    echo "FAIL: the package does not purge; the next run purges it first" >&2
+    return 1
+  fi
 }
-trap 'remove; e2e_cleanup' EXIT
+trap 'purged=0; remove && purged=1; e2e_cleanup; [ "$purged" = 1 ] || exit 1' EXIT
 $sudo touch "$mark"
 apt_get install --no-install-recommends "$deb" >"$E2E_TMP/apt.log" 2>&1 || { cat "$E2E_TMP/apt.log"; fail "apt-get install"; }
 [ "$(command -v wendo)" = "$WENDO" ] || fail "wendo is not on the PATH as $WENDO"

@@ -20,8 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Reserved characters of the Exec key (Desktop Entry Specification, "The Exec
-// key") and the string escapes of desktop-file values ("Possible value types").
+// Reserved characters of a desktop entry's Exec key and the string escapes of
+// desktop-file values, as GLib and the session launchers read them.
 TEST(AutostartExec, QuotesEscapesAndDoublesPercent) {
     struct Row { const char* name; std::string path; std::string value; };
     const Row rows[] = {
