@@ -3,25 +3,17 @@
 // could not be saved: <reason>. Wendo keeps trying.", and takes it back once a
 // save succeeds. The core sends it with "wendo://save-problem" whenever it
 // changes, null once the file is up to date; the page asks for it once at start.
+import { follow } from './follow.js';
+
 export const SAVE_PROBLEM_EVENT = 'wendo://save-problem';
 
 export const saveProblemText = (payload) => (payload && typeof payload.text === 'string' ? payload.text : '');
 
 export function watchSaveProblem({ invoke, listen, logError, show }) {
   return {
-    async start() {
-      // Listening first: an event that overtakes the answer wins over it.
-      let heard = false;
-      await listen(SAVE_PROBLEM_EVENT, ({ payload }) => {
-        heard = true;
-        show(saveProblemText(payload));
-      }).catch((e) => logError('listen', e));
-      try {
-        const payload = await invoke('get_save_problem', {});
-        if (!heard) show(saveProblemText(payload));
-      } catch (e) {
-        logError('get_save_problem', e);
-      }
-    },
+    start: () => follow({
+      invoke, listen, logError, event: SAVE_PROBLEM_EVENT, command: 'get_save_problem',
+      show: (payload) => show(saveProblemText(payload)),
+    }),
   };
 }

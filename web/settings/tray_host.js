@@ -4,6 +4,7 @@
 // answers "tray_host" with null (not known yet) or { present }, and sends
 // "wendo://tray-host" when a tray comes or goes.
 import { h, setText } from './dom.js';
+import { follow } from './follow.js';
 
 export const TRAY_HOST_EVENT = 'wendo://tray-host';
 export const NO_TRAY_TEXT = "There's no tray on this desktop: open Wendo from your applications to change reminders.";
@@ -15,19 +16,6 @@ export function buildTrayHost({ invoke, listen, logError }) {
   const show = (payload) => setText(node, noTrayText(payload));
   return {
     node,
-    async start() {
-      // Listening first: an event that overtakes the answer wins over it.
-      let heard = false;
-      await listen(TRAY_HOST_EVENT, ({ payload }) => {
-        heard = true;
-        show(payload);
-      }).catch((e) => logError('listen', e));
-      try {
-        const payload = await invoke('tray_host', {});
-        if (!heard) show(payload);
-      } catch (e) {
-        logError('tray_host', e);
-      }
-    },
+    start: () => follow({ invoke, listen, logError, event: TRAY_HOST_EVENT, command: 'tray_host', show }),
   };
 }

@@ -3,6 +3,7 @@
 // "wendo://waiting" whenever it changes, null once nothing waits; the page asks
 // for it once at start.
 import { h, setText } from './dom.js';
+import { follow } from './follow.js';
 
 export const WAITING_EVENT = 'wendo://waiting';
 
@@ -13,19 +14,6 @@ export function buildWaiting({ invoke, listen, logError }) {
   const show = (payload) => setText(node, waitingText(payload));
   return {
     node,
-    async start() {
-      // Listening first: an event that overtakes the answer wins over it.
-      let heard = false;
-      await listen(WAITING_EVENT, ({ payload }) => {
-        heard = true;
-        show(payload);
-      }).catch((e) => logError('listen', e));
-      try {
-        const payload = await invoke('get_waiting', {});
-        if (!heard) show(payload);
-      } catch (e) {
-        logError('get_waiting', e);
-      }
-    },
+    start: () => follow({ invoke, listen, logError, event: WAITING_EVENT, command: 'get_waiting', show }),
   };
 }
