@@ -27,7 +27,8 @@ function* pageScripts(dir) {
 }
 
 // invoke('name', ...) and invokeWithRetry('name', ...) call a command by
-// name; shell('op', ...) in shell.js calls "shell:op".
+// name; follow({ command: 'name', ... }) asks it; shell('op', ...) in
+// shell.js calls "shell:op".
 function calledNames() {
   const called = new Map();
   const note = (name, file) => {
@@ -37,6 +38,7 @@ function calledNames() {
   for (const file of pageScripts(web)) {
     const text = readFileSync(file, 'utf8');
     for (const m of text.matchAll(/\binvoke(?:WithRetry)?\(\s*(['"`])([\w:.-]+)\1/g)) note(m[2], file);
+    for (const m of text.matchAll(/\bcommand:\s*(['"`])([\w:.-]+)\1/g)) note(m[2], file);
     for (const m of text.matchAll(/\bshell\(\s*(['"`])([\w.-]+)\1/g)) note(`shell:${m[2]}`, file);
   }
   return called;
@@ -51,6 +53,7 @@ test('the scan finds the calls of both kinds', () => {
   const called = calledNames();
   assert.ok(called.has('get_data'), 'a core command called through invokeWithRetry');
   assert.ok(called.has('shell:set_position'), 'a window operation called through shell()');
+  assert.ok(called.has('get_waiting'), 'a command a followed line asks');
 });
 
 test('every name a page calls is registered, and every registered name is called', () => {

@@ -405,6 +405,9 @@ TEST_F(CalendarSync, ALinkWithoutItsKeyIsKeptAndSyncsAgainOnceTheKeyIsBack) {
         file << in.rdbuf();
         return parse_json(file.str())->at("calendars").at(0).at("url").get<std::string>();
     };
+    // The first run ends as at quit: its saver would otherwise still write
+    // the link under a key it makes anew once the folder is gone.
+    auto quit = save_now_and_hold(state_);
     const std::string stored = stored_url();
 
     const fs::path key_folder = root_ / "share" / "app.wendo.desktop";
