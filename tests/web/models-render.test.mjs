@@ -11,7 +11,7 @@ import { startServer, ROOT } from '../support/static-server.mjs';
 import { launchBrowser } from './browser.mjs';
 
 const index = JSON.parse(fs.readFileSync(path.join(ROOT, 'web', 'characters', 'index.json'), 'utf8'));
-const packs = index.packs.filter((id) => id !== 'cat');
+const packs = index.packs;
 let server, browser, page;
 
 before(async () => {

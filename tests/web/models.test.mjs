@@ -12,14 +12,21 @@ import { validate } from '../../tools/modelgen/validate.mjs';
 const PACKS = path.join(ROOT, 'web', 'characters');
 const index = JSON.parse(fs.readFileSync(path.join(PACKS, 'index.json'), 'utf8'));
 const manifests = Object.fromEntries(index.packs.map((id) => [id, JSON.parse(fs.readFileSync(path.join(PACKS, id, 'character.json'), 'utf8'))]));
-const withModels = index.packs.filter((id) => id !== 'cat');
+const withModels = index.packs;
+// The heaviest model the packs may carry: all of them are compiled into the
+// executable.
+const MODEL_BUDGET = 350 * 1024;
 const sha = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
 const clipName = (entry) => (typeof entry === 'string' ? entry : entry.clip);
 
-test('every pack but the cat has a generated model and the cat folder has none', () => {
+test('every listed pack has a generated model within the size budget', () => {
   assert.deepEqual(Object.keys(CHARACTERS).sort(), withModels.slice().sort());
-  for (const id of withModels) assert.ok(fs.existsSync(path.join(PACKS, id, manifests[id].model)), id);
-  assert.deepEqual(fs.readdirSync(path.join(PACKS, 'cat')), ['character.json']);
+  for (const id of withModels) {
+    const file = path.join(PACKS, id, manifests[id].model);
+    assert.ok(fs.existsSync(file), id);
+    const size = fs.statSync(file).size;
+    assert.ok(size <= MODEL_BUDGET, `${id}: ${size} bytes, over ${MODEL_BUDGET}`);
+  }
 });
 
 test('the generator reproduces the committed models byte for byte', async () => {
@@ -32,7 +39,7 @@ test('the generator reproduces the committed models byte for byte', async () => 
 
 test('the Khronos validator finds no errors and no warnings', async () => {
   for (const id of withModels) {
-    const report = await validate(fs.readFileSync(path.join(PACKS, id, manifests[id].model)), `${id}/model.glb`);
+    const report = await validate(fs.readFileSync(path.join(PACKS, id, manifests[id].model)), `${id}/${manifests[id].model}`);
     const found = report.issues.messages.filter((m) => m.severity <= 1).map((m) => `${m.code} ${m.pointer ?? ''} ${m.message}`);
     assert.deepEqual(found, [], id);
     assert.equal(report.info.animationCount > 0, true, id);

@@ -34,24 +34,40 @@ function inPage(fn, arg) {
 const manifest = (fields = {}) => JSON.stringify({ name: 'Test', type: 'gltf', model: 'model.glb', animations: { walk: 'Walk' }, ...fields });
 const GLB = Buffer.from('glTF\x02\x00\x00\x00padding', 'latin1');
 
-test('the shipped packs: seven listed in order, the cat without a model and the fox standing in', async () => {
+test('the shipped packs: seven listed in order, each with its model, the cat resolving to itself', async () => {
   const ids = await inPage((m) => m.listPackIds());
   assert.deepEqual(ids, ['cat', 'robot', 'worker', 'business-man', 'cat-lowpoly', 'dog', 'fox-demo']);
 
   const packs = await inPage((m) => m.listPacks());
   assert.deepEqual(packs.map((p) => p.manifest.id), ids);
-  assert.deepEqual(packs.filter((p) => !p.modelAvailable).map((p) => p.manifest.id), ['cat']);
+  assert.deepEqual(packs.filter((p) => !p.modelAvailable).map((p) => p.manifest.id), []);
   const robot = packs.find((p) => p.manifest.id === 'robot');
   assert.equal(robot.baseUrl, '/characters/robot/');
   assert.equal(robot.modelUrl, '/characters/robot/model.glb');
   assert.equal(packs.find((p) => p.manifest.id === 'fox-demo').manifest.demo, true);
 
-  const cat = await inPage((m) => m.resolvePack('cat'));
-  assert.equal(cat.usedFallback, true);
-  assert.equal(cat.pack.manifest.id, 'fox-demo');
-  const dog = await inPage((m) => m.resolvePack('dog'));
-  assert.equal(dog.usedFallback, false);
-  assert.equal(dog.pack.modelUrl, '/characters/dog/model.glb');
+  for (const [id, model] of [['cat', 'cat.glb'], ['dog', 'model.glb']]) {
+    const r = await inPage((m, packId) => m.resolvePack(packId), id);
+    assert.equal(r.usedFallback, false, id);
+    assert.equal(r.pack.manifest.id, id);
+    assert.equal(r.pack.modelUrl, `/characters/${id}/${model}`);
+  }
+});
+
+// A listed pack whose folder holds its manifest but not the model it names.
+function layModelless() {
+  server.override('/characters/index.json', { type: 'application/json', body: JSON.stringify({ packs: ['robot', 'sketch', 'fox-demo'] }) });
+  server.override('/characters/sketch/character.json', { type: 'application/json', body: manifest({ name: 'Sketch', model: 'sketch.glb' }) });
+}
+
+test('a pack without its model is listed as missing, and the demo fox stands in for it', async () => {
+  layModelless();
+  const packs = await inPage((m) => m.listPacks());
+  assert.deepEqual(packs.map((p) => [p.manifest.id, p.modelAvailable]), [['robot', true], ['sketch', false], ['fox-demo', true]]);
+  assert.equal(packs[1].modelUrl, '/characters/sketch/sketch.glb');
+  const r = await inPage((m) => m.resolvePack('sketch'));
+  assert.equal(r.usedFallback, true);
+  assert.equal(r.pack.manifest.id, 'fox-demo');
 });
 
 test('ids are cleaned before any URL is built', async () => {
@@ -117,8 +133,9 @@ test('a pack is found by its folder whether or not the index lists it; an id wit
 });
 
 test('with the fox model missing too, resolving gives nothing', async () => {
+  layModelless();
   server.override('/characters/fox-demo/model.glb', { status: 404, body: 'gone' });
-  const r = await inPage(async (m) => [await m.resolvePack('fox-demo'), await m.resolvePack('cat'), await m.resolvePack('robot')]);
+  const r = await inPage(async (m) => [await m.resolvePack('fox-demo'), await m.resolvePack('sketch'), await m.resolvePack('robot')]);
   assert.equal(r[0], null);
   assert.equal(r[1], null);
   assert.equal(r[2].pack.manifest.id, 'robot');

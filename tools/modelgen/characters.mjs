@@ -7,11 +7,13 @@ import { buildDocument, tidy } from './build.mjs';
 import { robot } from './robot.mjs';
 import { worker, businessMan } from './people.mjs';
 import { cartoonCat } from './cat.mjs';
+import { tuxedoCat } from './tuxedo.mjs';
 import { dog } from './dog.mjs';
 import { fox } from './fox.mjs';
 import { furWebP } from './texture.mjs';
 
 export const CHARACTERS = {
+  cat: { make: tuxedoCat },
   robot: { make: robot },
   worker: { make: worker },
   'business-man': { make: businessMan },
