@@ -21,16 +21,16 @@ const manifest = (over) => ({
   type: 'gltf', model: 'model.glb', forward: '+z', turnToViewer: 0.35, tiltToViewer: 0.15, ...over,
 });
 
-// The demo fox (walk and idle only), the cat without a model, and "robo"
-// with every role but with short clips.
+// The demo fox (walk and idle only), "kitten" whose model is missing, and
+// "robo" with every role but with short clips.
 export function fixturePacks({ fox = true } = {}) {
   const packs = {
-    '/characters/index.json': { packs: ['cat', 'robo', 'fox-demo'] },
+    '/characters/index.json': { packs: ['kitten', 'robo', 'fox-demo'] },
     '/characters/fox-demo/character.json': manifest({
       name: 'Demo fox', heightPx: 120, walkSpeed: 2.3, demo: true, animations: { walk: 'Walk', idle: 'Survey' },
     }),
-    '/characters/cat/character.json': manifest({
-      name: 'Cat', model: 'cat.glb', heightPx: 140, walkSpeed: 1.8,
+    '/characters/kitten/character.json': manifest({
+      name: 'Kitten', model: 'kitten.glb', heightPx: 140, walkSpeed: 1.8,
       animations: { walk: 'Walk', idle: 'Idle', sit: { clip: 'Sit', loop: true } },
     }),
     '/characters/robo/character.json': manifest({

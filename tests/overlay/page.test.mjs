@@ -148,7 +148,7 @@ describe('overlay sessions', { concurrency: false }, () => {
   test('no character: the bubble at the bottom middle says "No character model found"', async () => {
     const o = await openOverlay(browser, { packs: fixturePacks({ fox: false }) });
     try {
-      await o.fire(payload({ character: 'cat', kind: 'water' }));
+      await o.fire(payload({ character: 'kitten', kind: 'water' }));
       await o.bubbleShown();
       await o.page.waitForTimeout(400); // fade-in done
       assert.equal(await o.page.textContent('.bubble-note'), 'No character model found');
@@ -164,14 +164,14 @@ describe('overlay sessions', { concurrency: false }, () => {
     }
   });
 
-  test('the demo fox stands in for "cat" with the note; a second fire is dropped; the next session runs', async () => {
+  test('the demo fox stands in for a pack without its model, with the note; a second fire is dropped; the next session runs', async () => {
     const o = await openOverlay(browser);
     try {
-      await o.fire(payload({ character: 'cat', test: true, stopAt: 'right' }));
+      await o.fire(payload({ character: 'kitten', test: true, stopAt: 'right' }));
       await o.fire(payload({ id: 'r2', title: 'Second', character: 'robo' }));
       await o.bubbleShown();
       assert.equal(await o.page.textContent('.bubble-note'),
-        'Test reminder · "cat" has no model yet, so the demo fox is standing in');
+        'Test reminder · "kitten" has no model yet, so the demo fox is standing in');
       assert.equal(await o.page.textContent('.bubble-text'), 'Stretch your legs');
       assert.equal(await o.page.evaluate(() => window.__wendoOverlay.stage.character.pack.manifest.id), 'fox-demo');
       await o.page.click('.btn:not(.primary)');

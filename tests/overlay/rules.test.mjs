@@ -110,7 +110,7 @@ describe('wording', () => {
     const rows = [
       [{ test: false, character: 'robot' }, own, null],
       [{ test: true, character: 'robot' }, own, 'Test reminder'],
-      [{ test: true, character: 'cat' }, fox, 'Test reminder · "cat" has no model yet, so the demo fox is standing in'],
+      [{ test: true, character: 'kitten' }, fox, 'Test reminder · "kitten" has no model yet, so the demo fox is standing in'],
       [{ test: false, character: '' }, fox, '"cat" has no model yet, so the demo fox is standing in'],
       [{ test: false, character: 'dog' }, null, 'No character model found'],
       [{ test: true, character: 'dog' }, null, 'Test reminder · No character model found'],

@@ -14,8 +14,8 @@ const manifest = (id, name, model, credits) => JSON.stringify({
 });
 const GLB = Buffer.concat([Buffer.from('glTF'), Buffer.alloc(8)]);
 
-// The packs the page lists, in place of the shipped ones: the cat has no
-// model yet; the others do.
+// The packs the page lists, in place of the shipped ones: this fixture cat,
+// the user's pick, has no model; the others do.
 export const PACK_FILES = {
   '/characters/index.json': JSON.stringify({ packs: ['cat', 'robot', 'worker', 'fox-demo'] }),
   '/characters/cat/character.json': manifest('cat', 'Cat', 'cat.glb', ''),

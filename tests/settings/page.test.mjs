@@ -87,7 +87,7 @@ describe('reminders tab', () => {
     assert.equal(await text('#form-heading'), 'Add a reminder');
     assert.equal(await text('#form-submit'), 'Add reminder');
     assert.equal(await p.page.isVisible('#form-cancel'), false);
-    // Only packs with a model are offered (the cat has none yet).
+    // Only packs with a model are offered (the fixture cat has none).
     const choices = await p.page.locator('#new-character option').allTextContents();
     assert.deepEqual(choices, ['Whoever is next (see Characters)', 'Robot', 'Worker', 'Demo fox (placeholder)']);
     const shown = async () => Promise.all(['#row-every', '#row-daily', '#row-once', '#row-days'].map((s) => p.page.isVisible(s)));
