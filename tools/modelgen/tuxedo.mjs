@@ -204,8 +204,8 @@ export function tuxedoCat() {
       const d = 2.4;
       const k = envelope(t / d, 0.25, 0.3);
       const sigh = Math.sin(Math.PI * clamp((t / d - 0.3) / 0.35, 0, 1));
-      return mix(weigh(mix(crouchLegs(Q, 0.035, 0.02), {
-        Hips: { t: [0, -0.035, 0] },
+      // The crouch is solved at each depth so the paws stay on the floor.
+      return mix(crouchLegs(Q, 0.035 * k), { Hips: { t: [0, -0.035 * k, 0] } }, weigh(mix({
         Neck: { r: [0.32, 0, 0] }, Head: { r: [0.3, -0.15, 0.12] },
         EarL: { r: [0.35, 0, -0.55] }, EarR: { r: [0.35, 0, 0.55] },
         Tail1: { r: [1.5, 0, 0] }, Tail2: { r: [0.5, 0, 0] }, Tail3: { r: [0.2, 0, 0] }, Tail4: { r: [-0.4, 0, 0] },
@@ -218,8 +218,7 @@ export function tuxedoCat() {
       const k = envelope(t / d, 0.2, 0.25);
       const swell = 0.5 - 0.5 * Math.cos((TAU * t) / (d / 2));
       const shiver = 0.012 * Math.sin(TAU * 5 * t);
-      return mix(weigh(mix(crouchLegs(Q, 0.02, 0.01), {
-        Hips: { t: [0, -0.02, 0] },
+      return mix(crouchLegs(Q, 0.02 * k), { Hips: { t: [0, -0.02 * k, 0] } }, weigh(mix({
         Neck: { r: [-0.1, 0, 0.2 * Math.sin((TAU * t) / d)] },
         Head: { r: [-0.2, 0.15 * Math.sin((TAU * t) / (d / 2)), 0.3] },
         Belly: { s: [1.03 + 0.05 * swell + shiver, 1.04 + 0.06 * swell + shiver, 1.02 + shiver] },
