@@ -256,7 +256,7 @@ void ensure_view(WindowSlot& slot) {
     gtk_widget_show(GTK_WIDGET(slot.view));  // the window itself stays hidden
     std::string uri = std::string(kAppOrigin) + "/" + slot.page;
     webkit_web_view_load_uri(slot.view, uri.c_str());
-    // Before any request can wait for the page: it walks in by this.
+    // Queued first: the page knows before any fire event whether to walk in.
     if (slot.overlay) tell_motion(slot);
     // Made for a request that never shows the window: released all the same.
     if (!gtk_widget_get_visible(slot.window)) schedule_release(slot);
