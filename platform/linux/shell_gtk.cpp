@@ -10,6 +10,7 @@
 #include "platform/linux/icon_linux.h"
 #include "platform/linux/idle_memory_linux.h"
 #include "platform/linux/main_thread_glib.h"
+#include "platform/linux/motion_gtk.h"
 #include "platform/linux/shell_data_gtk.h"
 #include "platform/open_link.h"
 
@@ -255,6 +256,8 @@ void ensure_view(WindowSlot& slot) {
     gtk_widget_show(GTK_WIDGET(slot.view));  // the window itself stays hidden
     std::string uri = std::string(kAppOrigin) + "/" + slot.page;
     webkit_web_view_load_uri(slot.view, uri.c_str());
+    // Queued first: the page knows before any fire event whether to walk in.
+    if (slot.overlay) tell_motion(slot);
     // Made for a request that never shows the window: released all the same.
     if (!gtk_widget_get_visible(slot.window)) schedule_release(slot);
 }
@@ -410,6 +413,7 @@ void gtk_shell_init(bool automation) {
     set_window_icon();
     make_window(the_shell->overlay);
     make_window(the_shell->settings);
+    watch_motion();
 }
 
 void gtk_shell_serve(const CommandTable& commands, AppState& state) {
@@ -420,6 +424,7 @@ void gtk_shell_serve(const CommandTable& commands, AppState& state) {
 
 void gtk_shell_shutdown() {
     if (!the_shell) return;
+    unwatch_motion();
     for (WindowSlot* slot : {&the_shell->overlay, &the_shell->settings}) {
         release_view(*slot);
         if (slot->window) gtk_widget_destroy(slot->window);

@@ -186,4 +186,30 @@ describe('stage', { concurrency: false }, () => {
     });
     assert.deepEqual(got, { firstResult: false, secondResult: false, running: false, walk: null });
   });
+
+  test('fading: the frame loop reaches the opacity; a second fade or stop completes the pending one, visible again', async () => {
+    const got = await inPage(async () => {
+      const { Character, Stage, pack } = window.__t;
+      const canvas = document.createElement('canvas');
+      document.body.append(canvas);
+      const stage = new Stage(canvas);
+      stage.setCharacter(await Character.load(pack('robo', { animations: { walk: 'Walking' } })));
+      const seen = () => getComputedStyle(canvas).opacity;
+      stage.setOpacity(0);
+      const clear = seen();
+      stage.start();
+      const arrived = await stage.fadeTo(1, 0.1);
+      const shown = seen();
+      const first = stage.fadeTo(0);
+      const second = stage.fadeTo(0.5);
+      const firstResult = await first;
+      stage.stop();
+      const result = { clear, arrived, shown, firstResult, secondResult: await second, afterStop: seen(), fade: stage.fade };
+      canvas.remove();
+      return result;
+    });
+    assert.deepEqual(got, {
+      clear: '0', arrived: true, shown: '1', firstResult: false, secondResult: false, afterStop: '1', fade: null,
+    });
+  });
 });

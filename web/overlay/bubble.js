@@ -1,5 +1,10 @@
 // The speech bubble with its answer buttons (two, or three with "Join" for a
 // meeting that has a link), and the hearts.
+//
+// For screen readers the bubble is an alert dialog that never takes the focus
+// (the overlay must not steal the keyboard): named by the reminder's title,
+// described by the note, greeting and text as shown, its answers real buttons.
+// No live region as well, or the bubble would be read twice.
 import { bubblePlacement, hearts } from './rules.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
@@ -16,12 +21,19 @@ export class SpeechBubble {
     this.win = win;
     this.layer = layer;
     this.el = make('div', 'bubble');
-    this.el.setAttribute('role', 'dialog');
-    this.el.setAttribute('aria-live', 'polite');
+    this.el.setAttribute('role', 'alertdialog');
+    this.el.setAttribute('aria-modal', 'false');
     this.el.hidden = true;
+    // Hidden, yet it names the dialog: aria-labelledby reads hidden elements.
+    this.title = make('div', 'bubble-title');
+    this.title.hidden = true;
     this.note = make('div', 'bubble-note');
     this.hi = make('div', 'bubble-hi');
     this.text = make('div', 'bubble-text');
+    for (const [el, id] of [[this.title, 'title'], [this.note, 'note'], [this.hi, 'hi'], [this.text, 'text']]) {
+      el.id = `bubble-${id}`;
+    }
+    this.el.setAttribute('aria-labelledby', this.title.id);
     const actions = make('div', 'bubble-actions');
     this.actions = actions;
     // In the row only while a meeting with a link is shown.
@@ -34,7 +46,7 @@ export class SpeechBubble {
     actions.append(this.primary, this.secondary);
     this.tail = make('div', 'bubble-tail');
     this.tail.setAttribute('aria-hidden', 'true');
-    this.el.append(this.note, this.hi, this.text, actions, this.tail);
+    this.el.append(this.title, this.note, this.hi, this.text, actions, this.tail);
     layer.append(this.el);
     this.handlers = null;
     this.visible = false;
@@ -51,12 +63,17 @@ export class SpeechBubble {
   }
 
   // `join`, when given, is { label, onJoin }: a first button in the accent
-  // style, the other two plain so that one action stands out.
-  show(greeting, text, primaryLabel, secondaryLabel, note, onPrimary, onSecondary, join = null) {
+  // style, the other two plain so that one action stands out. `title`, the
+  // reminder's own, names the dialog.
+  show(greeting, text, primaryLabel, secondaryLabel, note, onPrimary, onSecondary, join = null, title = text) {
+    this.title.textContent = title || text;
     this.note.textContent = note ?? '';
     this.note.hidden = !note;
     this.hi.textContent = greeting;
     this.text.textContent = text;
+    // A hidden element named here would still be read, so the note only when shown.
+    const described = note ? [this.note, this.hi, this.text] : [this.hi, this.text];
+    this.el.setAttribute('aria-describedby', described.map((el) => el.id).join(' '));
     this.primary.textContent = primaryLabel;
     this.secondary.textContent = secondaryLabel;
     this.el.classList.toggle('with-join', !!join);

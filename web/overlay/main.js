@@ -3,6 +3,7 @@ import * as shell from '/shared/shell.js';
 import { resolvePack } from '/shared/packs.js';
 import { SpeechBubble } from './bubble.js';
 import { Character } from './character.js';
+import { MOTION_EVENT, MotionPreference } from './motion.js';
 import { Overlay } from './session.js';
 import { Stage } from './stage.js';
 
@@ -53,8 +54,12 @@ try {
   loadCharacter = () => Promise.reject(new Error('no 3D stage'));
 }
 
+// Listening before the first call: the shell's word on motion comes first.
+const motion = new MotionPreference();
+shell.listen(MOTION_EVENT, ({ payload }) => motion.fromShell(payload));
+
 const overlay = new Overlay({
-  shell, resolvePack, loadCharacter, stage,
+  shell, resolvePack, loadCharacter, stage, motion,
   bubble: new SpeechBubble(layer), layer, canvas,
 });
 // Read by the page tests and the speed script.

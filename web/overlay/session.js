@@ -7,7 +7,7 @@ import { showHearts } from './bubble.js';
 export class Overlay {
   // deps: { shell: { invoke, invokeWithRetry, listen, currentWindow },
   //         resolvePack, loadCharacter(pack), stage, bubble, layer, canvas,
-  //         win }
+  //         motion: { reduced }, win }
   constructor(deps) {
     Object.assign(this, deps);
     this.win ??= window;
@@ -117,15 +117,25 @@ export class Overlay {
       c.reset();
       const W = this.stage.width;
       const stop = rules.stopX(p.stopAt, W, this.placement.cursorX);
-      const from = rules.entry(stop, W, c.lengthPx);
-      c.root.position.x = from.x;
-      c.face(from.facing, true);
-      c.play('walk', 0);
-      this.stage.start();
-      await this.stage.walkTo(stop);
-      c.face('viewer');
-      c.play(c.has('sit') ? 'sit' : 'idle', 0.4);
-      await this.delay(350);
+      if (this.motion?.reduced) {
+        // Less motion: it fades in at its stop, already at rest.
+        c.root.position.x = stop;
+        c.face('viewer', true);
+        c.play(c.has('sit') ? 'sit' : 'idle', 0);
+        this.stage.setOpacity(0);
+        this.stage.start();
+        await this.stage.fadeTo(1);
+      } else {
+        const from = rules.entry(stop, W, c.lengthPx);
+        c.root.position.x = from.x;
+        c.face(from.facing, true);
+        c.play('walk', 0);
+        this.stage.start();
+        await this.stage.walkTo(stop);
+        c.face('viewer');
+        c.play(c.has('sit') ? 'sit' : 'idle', 0.4);
+        await this.delay(350);
+      }
       this.pettable = true;
       this.restRole = c.has('sit') ? 'sit' : 'idle';
       this.petHandler = () => this.pet(c);
@@ -144,6 +154,10 @@ export class Overlay {
       return;
     }
     await this.react(c, action);
+    if (this.motion?.reduced) {
+      await this.stage.fadeTo(0);
+      return;
+    }
     const W = this.stage.width;
     const away = rules.exit(action, c.root.position.x, W, c.lengthPx);
     c.face(away.facing);
@@ -181,7 +195,7 @@ export class Overlay {
         },
       } : null;
       this.bubble.show(words.hi, words.text, words.primary, words.secondary, note,
-        () => end('done'), () => end('snooze'), join);
+        () => end('done'), () => end('snooze'), join, p.title);
     });
   }
 

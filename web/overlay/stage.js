@@ -1,6 +1,7 @@
 // The transparent three.js stage that fills the overlay window: renderer,
 // orthographic camera in page pixels (origin bottom left, y up), lights, the
-// frame loop and walking the character to a target x.
+// frame loop, walking the character to a target x and, with less motion,
+// fading the stage in and out instead.
 import {
   ACESFilmicToneMapping, DirectionalLight, HemisphereLight, OrthographicCamera, PMREMGenerator,
   Scene, Timer, WebGLRenderer,
@@ -9,6 +10,7 @@ import { RoomEnvironment } from '/vendor/three/examples/jsm/environments/RoomEnv
 import { isSoftwareRenderer } from './rules.js';
 
 const MAX_FRAME_SECONDS = 0.05;
+const FADE_SECONDS = 0.4;
 const FILLS = 8;
 const SOFTWARE_FILLS_MS = 8;
 
@@ -82,6 +84,8 @@ export class Stage {
     this.onFrame = null;
     this.running = false;
     this.walk = null;
+    this.fade = null;
+    this.opacity = 1;
     this.timer = new Timer();
     this.frameId = 0;
     this.frames = 0; // drawn frames, read by the speed script
@@ -122,6 +126,31 @@ export class Stage {
     if (walk) walk.done(arrived);
   }
 
+  // The whole stage's opacity (the canvas holds the character and its shadow
+  // only), at once.
+  setOpacity(opacity) {
+    this.endFade(false);
+    this.showOpacity(opacity);
+  }
+
+  showOpacity(opacity) {
+    this.opacity = opacity;
+    this.renderer.domElement.style.opacity = opacity === 1 ? '' : String(opacity);
+  }
+
+  // Resolves true once the stage is at `opacity`, false when cut short by
+  // another fade or stop. Stepped by the frame loop, like walking.
+  fadeTo(opacity, seconds = FADE_SECONDS) {
+    this.endFade(false);
+    return new Promise((done) => { this.fade = { to: opacity, rate: 1 / seconds, done }; });
+  }
+
+  endFade(arrived) {
+    const fade = this.fade;
+    this.fade = null;
+    if (fade) fade.done(arrived);
+  }
+
   start() {
     if (this.running) return;
     this.running = true;
@@ -133,6 +162,7 @@ export class Stage {
     this.running = false;
     this.win.cancelAnimationFrame(this.frameId);
     this.endWalk(false);
+    this.setOpacity(1);
     this.renderer.clear();
   }
 
@@ -154,6 +184,16 @@ export class Stage {
         this.endWalk(true);
       } else {
         root.x += Math.sign(distance) * step;
+      }
+    }
+    if (this.fade) {
+      const step = this.fade.rate * dt;
+      const left = this.fade.to - this.opacity;
+      if (Math.abs(left) <= step) {
+        this.showOpacity(this.fade.to);
+        this.endFade(true);
+      } else {
+        this.showOpacity(this.opacity + Math.sign(left) * step);
       }
     }
     if (c) c.update(dt);
