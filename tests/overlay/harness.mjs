@@ -112,7 +112,7 @@ function overlayReplies({ data, monitors, primary, cursor }) {
     'shell:cursor_position': value(cursor),
     // The window is where the page put it.
     'shell:inner_position': { argsOf: 'shell:set_position' },
-    'shell:monitor_from_point': value(monitors.find((m) => within(m, cursor)) ?? null),
+    'shell:monitor_from_point': value(monitors.find((m) => cursor && within(m, cursor)) ?? null),
     'shell:primary_monitor': value(primary === null ? null : monitors[primary] ?? null),
     'shell:set_position': value(null),
     'shell:set_size': value(null),

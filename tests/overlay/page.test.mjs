@@ -242,6 +242,29 @@ describe('overlay sessions', { concurrency: false }, () => {
     }
   });
 
+  // Native Wayland: the shell answers that the pointer's place is unknown.
+  test('an unknown pointer: "mouse" stops in the middle; only "primary" names where the window goes', async () => {
+    const rows = [
+      { screen: 'mouse', position: undefined },
+      { screen: 'primary', position: { x: 0, y: 140 } },
+    ];
+    for (const row of rows) {
+      const o = await openOverlay(browser, { cursor: null });
+      try {
+        await o.fire(payload({ screen: row.screen, stopAt: 'mouse' }));
+        await o.bubbleShown();
+        const [pos] = await o.calls('shell:set_position');
+        assert.deepEqual(pos?.args, row.position, row.screen);
+        assert.deepEqual((await o.calls('shell:set_size'))[0].args, { width: 1000, height: 460 }, row.screen);
+        assert.equal((await xs(o)).at(-1), 500, `${row.screen}: stops in the middle`);
+        await o.page.click('.btn.primary');
+        await assertFinishedCleanly(o, 'done');
+      } finally {
+        await o.close();
+      }
+    }
+  });
+
   test('a meeting with a link: "Join" comes first in the accent style, opens the meeting and answers "done"', async () => {
     const o = await openOverlay(browser);
     try {

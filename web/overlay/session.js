@@ -228,8 +228,10 @@ export class Overlay {
 
   async place(screen, percent) {
     const w = this.shell.currentWindow;
+    // Null where the shell cannot know it (native Wayland): no monitor under
+    // it, and "mouse" stops in the middle.
     const cursor = await w.cursorPosition();
-    const under = () => w.monitorFromPoint(cursor.x, cursor.y);
+    const under = async () => (cursor ? w.monitorFromPoint(cursor.x, cursor.y) : null);
     const monitor = screen === 'primary'
       ? (await w.primaryMonitor()) ?? (await under())
       : (await under()) ?? (await w.primaryMonitor());
@@ -244,12 +246,13 @@ export class Overlay {
       const timer = this.win.setTimeout(over, 200);
       this.win.addEventListener('resize', over);
     });
-    await w.setPosition(box.x, box.y);
+    // There the compositor puts the window on the output in use unless one is named.
+    if (cursor || screen === 'primary') await w.setPosition(box.x, box.y);
     await w.setSize(box.width, box.height);
     await w.show();
     await resized;
     this.stage.resize();
-    this.placement = { originX: box.x, originY: box.y, scale: box.scale, cursorX: (cursor.x - box.x) / box.scale };
+    this.placement = { originX: box.x, originY: box.y, scale: box.scale, cursorX: cursor ? (cursor.x - box.x) / box.scale : NaN };
   }
 
   placeBubble() {
