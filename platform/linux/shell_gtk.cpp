@@ -10,6 +10,7 @@
 #include "platform/linux/icon_linux.h"
 #include "platform/linux/idle_memory_linux.h"
 #include "platform/linux/main_thread_glib.h"
+#include "platform/linux/overlay_layer_linux.h"
 #include "platform/linux/shell_data_gtk.h"
 #include "platform/open_link.h"
 
@@ -87,6 +88,7 @@ void make_window(WindowSlot& slot) {
         gtk_window_set_focus_on_map(w, FALSE);
         gtk_window_set_resizable(w, FALSE);
         gtk_window_set_default_size(w, 900, 460);
+        make_overlay_layer(w);
     } else {
         gtk_window_set_default_size(w, 460, 720);
         GdkGeometry hints{};

@@ -6,6 +6,7 @@
 // Known issue: under weston's XWayland the input shape stays inside
 // XWayland, so click-through does not reach other clients there.
 
+#include "platform/linux/overlay_layer_linux.h"
 #include "platform/linux/shell_data_gtk.h"
 #include "platform/linux/shell_gtk.h"
 
@@ -57,7 +58,10 @@ CommandReply value(const json& v) { return {CommandReply::Kind::Value, v.dump()}
 
 using WindowOperation = std::function<CommandReply(WindowSlot& slot, const Json& args)>;
 
+// Null where the pointer's place is not known: a layer surface's client is
+// told it only over its own surface.
 CommandReply cursor_position(WindowSlot& slot, const Json&) {
+    if (is_layer_surface(GTK_WINDOW(slot.window))) return null_reply();
     GdkDisplay* display = gtk_widget_get_display(slot.window);
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
     int x = 0, y = 0;
@@ -107,6 +111,10 @@ CommandReply set_position(WindowSlot& slot, const Json& args) {
     if (!x) return argument_error("x", x.error());
     auto y = pixels(args, "y");
     if (!y) return argument_error("y", y.error());
+    if (is_layer_surface(GTK_WINDOW(slot.window))) {
+        put_layer_on_output_at(GTK_WINDOW(slot.window), *x, *y);
+        return null_reply();
+    }
     int s = scale_of(slot.window);
     gtk_window_move(GTK_WINDOW(slot.window), *x / s, *y / s);
     return null_reply();
@@ -119,6 +127,10 @@ CommandReply set_size(WindowSlot& slot, const Json& args) {
     if (!height) return argument_error("height", height.error());
     int s = scale_of(slot.window);
     int w = std::max(1, *width / s), h = std::max(1, *height / s);
+    if (is_layer_surface(GTK_WINDOW(slot.window))) {
+        size_layer(GTK_WINDOW(slot.window), slot.view ? GTK_WIDGET(slot.view) : nullptr, h);
+        return null_reply();
+    }
     // The overlay is not resizable, so GTK sizes it to its content's request.
     if (slot.view) gtk_widget_set_size_request(GTK_WIDGET(slot.view), w, h);
     gtk_window_resize(GTK_WINDOW(slot.window), w, h);
