@@ -42,7 +42,7 @@ async function click(x, y) {
 }
 function shot(name) {
   const file = join(dir, `${String(++shots).padStart(2, '0')}-kwin-${name}.png`);
-  execFileSync('/usr/bin/python3', [SHOOT, file], { env, timeout: 30000, stdio: 'ignore' });
+  execFileSync('/usr/bin/python3', [SHOOT, file, '1280', '800'], { env, timeout: 30000 });
   return file;
 }
 

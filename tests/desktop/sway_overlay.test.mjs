@@ -53,11 +53,12 @@ function swayDesktop(scale) {
     scale, desktop: null, env: null, wendo: null, pointer: null, behindLog: '', dir: null, shots: 0,
     swaymsg: (...args) => execFileSync('swaymsg', args, { env: s.env, encoding: 'utf8' }),
     tree: () => JSON.parse(s.swaymsg('-t', 'get_tree')),
-    // The focused window, or null.
-    focusedNode() {
-      const walk = (n) => (n.focused ? n : [...(n.nodes ?? []), ...(n.floating_nodes ?? [])].map(walk).find(Boolean));
+    // The first window that passes `test`, or null.
+    node(test) {
+      const walk = (n) => (test(n) ? n : [...(n.nodes ?? []), ...(n.floating_nodes ?? [])].map(walk).find(Boolean));
       return walk(s.tree()) ?? null;
     },
+    focusedNode: () => s.node((n) => n.focused),
     focused: () => s.focusedNode()?.name ?? null,
     behind: () => readFileSync(join(s.dir, 'behind.log'), 'utf8'),
     // Moves the virtual pointer to a point of the layout (logical pixels).
@@ -137,16 +138,21 @@ for (const scale of [1, 2]) {
       await waitFor(() => s.focused() === 'behind', { what: 'the native window to have the focus back' });
     });
 
-    test('the tray\'s left click opens the settings window with the focus', async () => {
-      s.desktop.tray('/StatusNotifierItem', 'org.kde.StatusNotifierItem.Activate', '0', '0');
-      await waitFor(() => s.focused() === 'Wendo', { timeout: 30000, what: 'the settings window to open with the focus' });
-      // Once more over the native window, with the settings window still open.
-      s.swaymsg('[title="^behind$"]', 'focus');
-      await waitFor(() => s.focused() === 'behind', { what: 'the native window to take the focus' });
-      s.desktop.tray('/StatusNotifierItem', 'org.kde.StatusNotifierItem.Activate', '0', '0');
-      await waitFor(() => s.focused() === 'Wendo', { timeout: 30000, what: 'the open settings window to take the focus' });
-      s.swaymsg('[title="^Wendo$"]', 'kill');
-      await waitFor(() => s.focused() === 'behind', { what: 'the native window to have the focus back' });
+    // An open window asks for the focus through xdg-activation; sway 1.7 by
+    // default ("focus_on_window_activation urgent") marks it urgent instead.
+    test('the tray\'s left click opens the settings window with the focus; open, it asks for the focus', async () => {
+      try {
+        s.desktop.tray('/StatusNotifierItem', 'org.kde.StatusNotifierItem.Activate', '0', '0');
+        await waitFor(() => s.focused() === 'Wendo', { timeout: 30000, what: 'the settings window to open with the focus' });
+        s.swaymsg('[title="^behind$"]', 'focus');
+        await waitFor(() => s.focused() === 'behind', { what: 'the native window to take the focus' });
+        s.desktop.tray('/StatusNotifierItem', 'org.kde.StatusNotifierItem.Activate', '0', '0');
+        await waitFor(() => s.focused() === 'Wendo' || s.node((n) => n.name === 'Wendo')?.urgent,
+          { timeout: 30000, what: 'the open settings window to ask for the focus' });
+      } finally {
+        s.swaymsg('[title="^Wendo$"]', 'kill');
+        await waitFor(() => s.focused() === 'behind', { what: 'the native window to have the focus back' });
+      }
     });
 
     test('a test reminder walks out along the bottom above the native window, without the focus', async () => {
