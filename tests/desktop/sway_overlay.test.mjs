@@ -50,7 +50,7 @@ async function startSway(desktop, scale) {
 
 function swayDesktop(scale) {
   const s = {
-    scale, desktop: null, env: null, wendo: null, pointer: null, behindLog: '', dir: null, shots: 0,
+    scale, desktop: null, env: null, wendo: null, pointer: null, dir: null, shots: 0,
     swaymsg: (...args) => execFileSync('swaymsg', args, { env: s.env, encoding: 'utf8' }),
     tree: () => JSON.parse(s.swaymsg('-t', 'get_tree')),
     // The first window that passes `test`, or null.
@@ -60,7 +60,7 @@ function swayDesktop(scale) {
     },
     focusedNode: () => s.node((n) => n.focused),
     focused: () => s.focusedNode()?.name ?? null,
-    behind: () => readFileSync(join(s.dir, 'behind.log'), 'utf8'),
+    behind: () => readFileSync(join(s.dir, `behind-scale${scale}.log`), 'utf8'),
     // Moves the virtual pointer to a point of the layout (logical pixels).
     async point(cmd) {
       const seen = s.pointerOut.length;
@@ -72,6 +72,9 @@ function swayDesktop(scale) {
       await sleep(300);
       await s.point('click');
     },
+    // A key through wtype, which may lose the first key of each run: a
+    // harmless one goes first.
+    type: (text) => execFileSync('wtype', ['-k', 'Shift_L', '-s', '300', text], { env: s.env }),
     shot(name) {
       const file = join(s.dir, `${String(++s.shots).padStart(2, '0')}-scale${scale}-${name}.png`);
       execFileSync('grim', [file], { env: s.env });
@@ -116,8 +119,8 @@ for (const scale of [1, 2]) {
       s.pointer.stdout.on('data', (t) => (s.pointerOut += t));
       s.desktop.children.push(s.pointer);
       await waitFor(() => s.pointerOut.includes('ready'), { what: 'the virtual pointer' });
-      writeFileSync(join(s.dir, 'behind.log'), '');
-      const behind = spawn(BEHIND, [join(s.dir, 'behind.log')], { env: { ...s.env, GDK_BACKEND: 'wayland' }, stdio: 'ignore' });
+      writeFileSync(join(s.dir, `behind-scale${scale}.log`), '');
+      const behind = spawn(BEHIND, [join(s.dir, `behind-scale${scale}.log`)], { env: { ...s.env, GDK_BACKEND: 'wayland' }, stdio: 'ignore' });
       s.desktop.children.push(behind);
       await waitFor(() => s.focused() === 'behind', { what: 'the native window to take the focus' });
       s.wendo = await startWendo(s.desktop, WENDO);
@@ -183,8 +186,7 @@ for (const scale of [1, 2]) {
       await s.click(x, top + 40);
       await waitFor(() => s.behind().slice(before.length).includes('press'), { what: `the native window to get the click at ${x},${top + 40}` });
       assert.equal(s.focused(), 'behind');
-      execFileSync('wtype', ['-k', 'Shift_L'], { env: s.env }); // wtype's first key may be lost
-      execFileSync('wtype', ['w'], { env: s.env });
+      s.type('w');
       await waitFor(() => s.behind().includes('key w'), { what: `the key to reach the native window: ${s.behind()}` });
     });
 
@@ -199,7 +201,7 @@ for (const scale of [1, 2]) {
       assert.deepEqual(await s.wendo.exec('return window.__answers'), ['done']);
       assert.ok(!s.behind().slice(before.length).includes('press'), 'the click went to the bubble, not through it');
       s.shot('answered');
-      execFileSync('wtype', ['k'], { env: s.env });
+      s.type('k');
       await waitFor(() => s.behind().includes('key k'), { what: 'a key after the click to reach the native window' });
     });
   });
