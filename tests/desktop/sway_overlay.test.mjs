@@ -166,12 +166,19 @@ for (const scale of [1, 2]) {
       assert.equal(seen.width, 1280, 'the overlay spans the output');
       assert.equal(seen.height, 460, 'the overlay is 460 page pixels high');
       assert.equal(s.focused(), 'behind', 'the native window keeps the focus');
-      const shot = s.shot('overlay');
-      // The character (orange fur; the native window is blue) in the bottom band.
-      const c = seen.character;
+      // Screens until the bubble (light; the native window is blue) is drawn:
+      // the compositor may show a frame or two behind the page.
       const top = 800 - seen.height;
-      const box = [c.left, top + c.top, c.right - c.left, c.bottom - c.top].map((v) => Math.round(v * scale));
-      const fur = pixels(shot, ...box).flat().filter(([r, g, b]) => r > 150 && b < 120).length;
+      const inPixels = (r) => [r.left, top + r.top, r.right - r.left, r.bottom - r.top].map((v) => Math.round(v * scale));
+      const bubbleBox = inPixels(seen.bubble);
+      let shot;
+      await waitFor(() => {
+        shot = s.shot('overlay');
+        const light = pixels(shot, ...bubbleBox).flat().filter(([r, g, b]) => r > 200 && g > 200 && b > 200).length;
+        return light > bubbleBox[2] * bubbleBox[3] * 0.5;
+      }, { timeout: 30000, interval: 1000, what: 'the bubble on screen' });
+      // The character (orange fur) in the bottom band.
+      const fur = pixels(shot, ...inPixels(seen.character)).flat().filter(([r, g, b]) => r > 150 && b < 120).length;
       assert.ok(fur > 50 * scale * scale, `the character shows above the native window (${fur} orange pixels in ${shot})`);
       // Nothing of Wendo above the band: all blue there.
       const above = pixels(shot, 0, 0, 1280 * scale, 10).flat().filter(([r, , b]) => !(b > 150 && r < 80)).length;
