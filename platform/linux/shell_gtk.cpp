@@ -86,7 +86,8 @@ void make_window(WindowSlot& slot) {
         gtk_window_set_accept_focus(w, FALSE);
         gtk_window_set_focus_on_map(w, FALSE);
         gtk_window_set_resizable(w, FALSE);
-        gtk_window_set_default_size(w, 900, 460);
+        // No default size: a window smaller than it would be made that large.
+        gtk_window_set_default_size(w, 1, 1);
         slot.frame = gtk_layout_new(nullptr, nullptr);
         gtk_widget_set_app_paintable(slot.frame, TRUE);
         gtk_container_add(GTK_CONTAINER(slot.window), slot.frame);

@@ -7,6 +7,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
+import { readdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { bubbleSettled, startDesktop, startWendo, waitFor, sleep } from '../e2e/harness.mjs';
 
 const WENDO = process.env.WENDO_BIN;
@@ -25,8 +27,13 @@ before(async () => {
   desktop.children.push(mutter);
   const xdisplay = await waitFor(() => mutterErr.match(/Using public X11 display (:\d+)/)?.[1],
     { timeout: 60000, what: 'mutter and its XWayland' });
+  // Mutter's XWayland asks for the cookie it keeps beside its socket.
+  const run = desktop.env.XDG_RUNTIME_DIR;
+  const cookie = readdirSync(run).find((f) => f.startsWith('.mutter-Xwaylandauth'));
+  assert.ok(cookie, `mutter's XWayland cookie in ${run}`);
   // A Wayland session as the user has it; GDK's X11 backend goes through XWayland.
-  gnome = { ...desktop, env: { ...desktop.env, WAYLAND_DISPLAY: 'wayland-wendo', DISPLAY: xdisplay, GDK_BACKEND: 'x11' } };
+  gnome = { ...desktop, env: { ...desktop.env, WAYLAND_DISPLAY: 'wayland-wendo', DISPLAY: xdisplay, GDK_BACKEND: 'x11',
+    XAUTHORITY: join(run, cookie) } };
   native = spawn(new URL('./native_window.py', import.meta.url).pathname, [], { env: { ...gnome.env, GDK_BACKEND: 'wayland' } });
   native.stdout.on('data', (d) => (nativeOut += d));
   desktop.children.push(native);
