@@ -18,10 +18,12 @@
 // settings window maps once its page is built. Small web caches.
 // On native Wayland (where the compositor offers layer shell, see
 // wayland_probe_linux.h) the overlay is a layer surface (overlay_layer_linux.h).
+// Clicks reach the overlay only inside the rectangles its page reports (the
+// bubble and the character) as the window's input shape; through XWayland the
+// window is also no larger than what the page shows.
 // Known issue: without a compositor the overlay is black, not transparent; a
 // line on stderr says so once. Under weston's XWayland the overlay is placed
-// by weston, not kept above windows raised later, and takes the clicks on its
-// transparent part (the input shape stays inside XWayland).
+// by weston and not kept above windows raised later.
 
 #include <string>
 
