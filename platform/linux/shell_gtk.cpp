@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/linux/activation_wayland_gtk.h"
 #include "platform/linux/icon_linux.h"
 #include "platform/linux/idle_memory_linux.h"
 #include "platform/linux/main_thread_glib.h"
@@ -188,6 +189,7 @@ void present_settings(WindowSlot& slot) {
     set_see_through(slot, false);
     gtk_window_deiconify(GTK_WINDOW(slot.window));
     gtk_widget_show(slot.window);
+    prepare_activation(slot.window);
     gtk_window_present(GTK_WINDOW(slot.window));
 }
 

@@ -27,6 +27,7 @@
 
 #include <string>
 
+#include "platform/linux/activation_wayland_gtk.h"
 #include "platform/linux/icon_linux.h"
 
 namespace wendo {
@@ -267,8 +268,7 @@ void item_call(GDBusConnection*, const char*, const char*, const char*, const ch
     if (std::string_view(method) == "ProvideXdgActivationToken") {
         const char* token = nullptr;
         g_variant_get(args, "(&s)", &token);
-        GdkDisplay* display = gdk_display_get_default();
-        if (display && GDK_IS_WAYLAND_DISPLAY(display)) gdk_wayland_display_set_startup_notification_id(display, token);
+        keep_activation_token(token);
         return;
     }
 #else
