@@ -12,10 +12,11 @@ namespace wendo {
 
 // The operations a page may ask of its own window, in physical pixels. Each
 // backend registers them in the command table as "shell:<name>".
-inline constexpr std::array<std::string_view, 9> kWindowOperations = {
+// "input_region" takes the rectangles that take clicks, in page pixels.
+inline constexpr std::array<std::string_view, 10> kWindowOperations = {
     "cursor_position", "monitor_from_point", "primary_monitor", "set_position",
     "set_size",        "show",               "hide",            "set_ignore_cursor_events",
-    "inner_position",
+    "inner_position",  "input_region",
 };
 
 struct Shell {

@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "app/startup.h"
 #include "app/update_flow.h"
 #include "platform/linux/shell_gtk.h"
+#include "platform/linux/wayland_probe_linux.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
 #include "platform/updater.h"
@@ -61,9 +63,15 @@ int main(int argc, char** argv) {
     if (role == wendo::InstanceRole::HandedOver) return 0;
     if (role == wendo::InstanceRole::Failed) return 1;  // the guard said why; the data stays untouched
 
-    // GDK's X11 backend only: keep-above, positions and input shapes are X11
-    // behaviour (Wayland desktops run Wendo through XWayland).
-    gdk_set_allowed_backends("x11");
+    // Native Wayland only where the overlay can be a layer surface; elsewhere
+    // X11 (XWayland in a Wayland session), where keep-above, positions and
+    // input shapes hold. A GDK_BACKEND the user set is left to GDK.
+    const char* user_backend = std::getenv("GDK_BACKEND");
+    std::string_view user = user_backend ? user_backend : "";
+    wendo::platform::WaylandOffer offer;
+    if (user.empty()) offer = wendo::platform::probe_wayland(std::chrono::seconds(1));
+    if (const char* allowed = wendo::platform::allowed_gdk_backends(wendo::platform::choose_display_backend(user, offer)))
+        gdk_set_allowed_backends(allowed);
     gdk_set_program_class("Wendo");  // WM_CLASS, matched by the desktop entry's StartupWMClass
     if (!gtk_init_check(&argc, &argv)) {
         std::fputs("wendo: error while starting Wendo (cannot open the display)\n", stderr);

@@ -12,6 +12,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,18 @@ struct WindowSlot {
     bool built = false;           // settings: the page has drawn its content
     bool show_when_built = false;  // settings: shown once built
     guint show_anyway_source = 0;
+    // overlay: the rectangles that take clicks and the one holding all the
+    // page draws, in page pixels, as the page last said (input_region).
+    std::vector<GdkRectangle> input;
+    std::optional<GdkRectangle> shown;
+    // overlay: the view sits in `frame`, a GtkLayout that does not pass its
+    // size on, so the window may show a part of the page. `strip` is where
+    // the page asked the window to be (logical pixels); `offset` is where the
+    // window's corner is in the page.
+    GtkWidget* frame = nullptr;
+    GdkRectangle strip{0, 0, 1, 1};
+    GdkPoint offset{0, 0};
+    GdkRectangle placed{0, 0, 0, 0};  // the window's last asked geometry
 };
 
 struct ShellData {
@@ -79,8 +92,15 @@ void connect_bridge(WebKitUserContentManager* content, WebKitWebView* view);
 // The script that hands an event to the page's listeners.
 std::string event_script(std::string_view event, std::string_view payload);
 
-// window_commands_gtk.cpp: an empty input shape lets every click through.
+// window_commands_gtk.cpp: an empty input shape lets every click through;
+// the slot's input region lets clicks through everywhere else.
 void set_click_through(GdkWindow* gdk, bool through);
+// The same for a slot; the overlay also forgets what its page said takes clicks.
+void let_clicks_through(WindowSlot& slot, bool through);
+void apply_input_region(WindowSlot& slot, GdkWindow* gdk);
+// Moves and sizes the overlay to its strip, or through XWayland to the part
+// of it the page shows.
+void place_overlay(WindowSlot& slot);
 GdkWindow* realized_window(WindowSlot& slot);
 
 }  // namespace wendo::gtk_shell

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/linux/activation_wayland_gtk.h"
 #include "platform/linux/icon_linux.h"
 #include "platform/linux/idle_memory_linux.h"
 #include "platform/linux/main_thread_glib.h"
 #include "platform/linux/motion_gtk.h"
+#include "platform/linux/overlay_layer_linux.h"
 #include "platform/linux/shell_data_gtk.h"
 #include "platform/open_link.h"
 
@@ -87,7 +89,13 @@ void make_window(WindowSlot& slot) {
         gtk_window_set_accept_focus(w, FALSE);
         gtk_window_set_focus_on_map(w, FALSE);
         gtk_window_set_resizable(w, FALSE);
-        gtk_window_set_default_size(w, 900, 460);
+        // No default size: a window smaller than it would be made that large.
+        gtk_window_set_default_size(w, 1, 1);
+        slot.frame = gtk_layout_new(nullptr, nullptr);
+        gtk_widget_set_app_paintable(slot.frame, TRUE);
+        gtk_container_add(GTK_CONTAINER(slot.window), slot.frame);
+        gtk_widget_show(slot.frame);
+        make_overlay_layer(w);
     } else {
         gtk_window_set_default_size(w, 460, 720);
         GdkGeometry hints{};
@@ -182,6 +190,7 @@ void present_settings(WindowSlot& slot) {
     set_see_through(slot, false);
     gtk_window_deiconify(GTK_WINDOW(slot.window));
     gtk_widget_show(slot.window);
+    prepare_activation(slot.window);
     gtk_window_present(GTK_WINDOW(slot.window));
 }
 
@@ -248,11 +257,12 @@ void ensure_view(WindowSlot& slot) {
     if (slot.overlay) {
         GdkRGBA clear = {0, 0, 0, 0};
         webkit_web_view_set_background_color(slot.view, &clear);
-        gtk_widget_set_size_request(GTK_WIDGET(slot.view), 1, 1);
+        gtk_widget_set_size_request(GTK_WIDGET(slot.view), slot.strip.width, slot.strip.height);
     }
     g_signal_connect(slot.view, "load-changed", G_CALLBACK(on_load_changed), &slot);
     g_signal_connect(slot.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &slot);
-    gtk_container_add(GTK_CONTAINER(slot.window), GTK_WIDGET(slot.view));
+    if (slot.frame) gtk_layout_put(GTK_LAYOUT(slot.frame), GTK_WIDGET(slot.view), -slot.offset.x, -slot.offset.y);
+    else gtk_container_add(GTK_CONTAINER(slot.window), GTK_WIDGET(slot.view));
     gtk_widget_show(GTK_WIDGET(slot.view));  // the window itself stays hidden
     std::string uri = std::string(kAppOrigin) + "/" + slot.page;
     webkit_web_view_load_uri(slot.view, uri.c_str());
@@ -352,7 +362,7 @@ void hide_on_main(const std::string& window) {
 void set_ignore_cursor_on_main(const std::string& window, bool ignore) {
     WindowSlot* slot = find_window(window);
     if (!slot || !slot->window) return;
-    if (GdkWindow* gdk = realized_window(*slot)) set_click_through(gdk, ignore);
+    let_clicks_through(*slot, ignore);
 }
 
 // The web context exists only while a view does, except in a session driven by

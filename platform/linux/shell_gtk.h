@@ -1,5 +1,5 @@
 #pragma once
-// The Linux desktop shell: GTK 3 + WebKitGTK 4.1 on X11.
+// The Linux desktop shell: GTK 3 + WebKitGTK 4.1 on X11 or native Wayland.
 //
 // Implements: the two windows ("overlay": transparent, undecorated, kept
 // above, not in the taskbar, never focused, pages never throttled;
@@ -16,11 +16,14 @@
 // a while (overlay 30 s, settings 5 min), so an idle Wendo keeps no web process.
 // Requests for a page that is still loading wait for its first call; the
 // settings window maps once its page is built. Small web caches.
-// Missing: Wayland without XWayland (GDK is limited to X11).
+// On native Wayland (where the compositor offers layer shell, see
+// wayland_probe_linux.h) the overlay is a layer surface (overlay_layer_linux.h).
+// Clicks reach the overlay only inside the rectangles its page reports (the
+// bubble and the character) as the window's input shape; through XWayland the
+// window is also no larger than what the page shows.
 // Known issue: without a compositor the overlay is black, not transparent; a
 // line on stderr says so once. Under weston's XWayland the overlay is placed
-// by weston, not kept above windows raised later, and takes the clicks on its
-// transparent part (the input shape stays inside XWayland).
+// by weston and not kept above windows raised later.
 
 #include <string>
 

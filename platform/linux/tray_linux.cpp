@@ -10,6 +10,9 @@
 // feed's meeting title, goes with <, > and & escaped; the title is our own.
 // Whether a watcher is on the bus goes to the core as it changes, so the
 // settings page can say how to reach Wendo on a desktop without a tray.
+// On native Wayland an xdg-activation token the panel provides
+// (ProvideXdgActivationToken, sent by Plasma before Activate) lets the
+// settings window take the focus.
 // Missing: the XEmbed tray of old panels (no StatusNotifierWatcher there).
 
 #include "platform/tray.h"
@@ -18,9 +21,13 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include <string>
 
+#include "platform/linux/activation_wayland_gtk.h"
 #include "platform/linux/icon_linux.h"
 
 namespace wendo {
@@ -42,6 +49,7 @@ constexpr const char* kItemXml = R"XML(
     <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="ProvideXdgActivationToken"><arg name="token" type="s" direction="in"/></method>
     <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
     <signal name="NewIcon"/>
     <signal name="NewToolTip"/>
@@ -251,9 +259,21 @@ GVariant* menu_property(GDBusConnection*, const char*, const char*, const char*,
     return nullptr;
 }
 
-void item_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant*,
+void item_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* args,
                GDBusMethodInvocation* call, gpointer) {
     g_dbus_method_invocation_return_value(call, nullptr);
+#ifdef GDK_WINDOWING_WAYLAND
+    // Plasma's panel hands over an xdg-activation token before Activate: the
+    // settings window presented next uses it to take the focus.
+    if (std::string_view(method) == "ProvideXdgActivationToken") {
+        const char* token = nullptr;
+        g_variant_get(args, "(&s)", &token);
+        keep_activation_token(token);
+        return;
+    }
+#else
+    (void)args;
+#endif
     if (std::string_view(method) == "Activate" && tray->handlers.activate) tray->handlers.activate();
 }
 

@@ -8,7 +8,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { pointerPolled, startDesktop, startWendo, waitFor, sleep } from '../e2e/harness.mjs';
+import { startDesktop, startWendo, waitFor, sleep } from '../e2e/harness.mjs';
 import { pixels, near } from './desktops.mjs';
 
 const WENDO = process.env.WENDO_BIN;
@@ -151,18 +151,17 @@ test('over a focused native window the overlay comes up above it', async () => {
 
 // Seen with weston 10 and Xwayland 22.1: XWayland applies the overlay's input
 // shape to X events only and does not hand it to weston as the surface's input
-// region, so weston still routes the click to the overlay, where XWayland
-// drops it: it reaches neither window.
-test('a click on the transparent part of the overlay reaches the native window',
-  { todo: 'weston routes the click to the overlay; XWayland drops it there' }, async () => {
+// region, so weston would route a click on any part of the window to the
+// overlay, where XWayland drops it. Through XWayland the window is therefore
+// only as large as what it shows.
+test('a click on the transparent part of the overlay reaches the native window', async () => {
   assert.ok(overlay, 'the overlay is up');
   const tx = overlay.bubble.left > overlay.width / 2 ? 80 : Math.min(overlay.width, 1270 - overlay.at.x) - 80;
   const t = { x: overlay.at.x + tx, y: overlay.at.y + 40 };
   assert.ok(inside(t), 'a transparent part of the overlay is on screen');
   pointTo(t.x, t.y);
   await sleep(800);
-  const state = await wendo.execAsync(`const done = arguments[arguments.length - 1];
-    window.__wendo.invoke('shell:cursor_position').then((c) => done({ pointer: c, ignoring: window.__wendoOverlay.ignoring }), (e) => done(String(e)));`);
+  const state = { window: origin(visible()[0]), region: await wendo.exec('return window.__wendoOverlay.region?.rects') };
   nativeOut = '';
   click(t.x, t.y);
   await sleep(1500);
@@ -170,15 +169,13 @@ test('a click on the transparent part of the overlay reaches the native window',
   assert.ok(nativeOut.includes('click'), `the native window got no click at ${JSON.stringify(t)}; the page saw ${JSON.stringify(state)}`);
 });
 
-// The page finds the pointer over "Done" from where weston put the window,
-// not where it asked to be.
+// "Done" is found from where weston put the window, not where it asked to be.
 test('a click on the bubble answers', async () => {
   assert.ok(overlay, 'the overlay is up');
   const done = { x: Math.round(overlay.at.x + (overlay.done.left + overlay.done.right) / 2), y: Math.round(overlay.at.y + (overlay.done.top + overlay.done.bottom) / 2) };
   pointTo(done.x, done.y);
-  await pointerPolled(wendo, done.x, done.y, false);
-  const state = await wendo.execAsync(`const done = arguments[arguments.length - 1];
-    window.__wendo.invoke('shell:cursor_position').then((c) => done({ pointer: c, ignoring: window.__wendoOverlay.ignoring }), (e) => done(String(e)));`);
+  await sleep(500);
+  const state = { window: origin(visible()[0]), region: await wendo.exec('return window.__wendoOverlay.region?.rects') };
   nativeOut = '';
   click(done.x, done.y);
   await waitFor(() => visible().length === 0, { timeout: 30000, what: `the overlay to hide after the answer (the page saw ${JSON.stringify(state)}; native: ${nativeOut.trim()})` });
@@ -187,7 +184,8 @@ test('a click on the bubble answers', async () => {
 let overlay = null;
 const inside = (p) => p.x >= 0 && p.x < 1280 && p.y >= 0 && p.y < 800;
 
-// The overlay's bubble once it shows: its boxes in the page and the window's place on screen.
+// The overlay's bubble once it shows: its boxes in the page and where the
+// page's corner is on screen (the window shows only part of the page).
 async function bubble() {
   await wendo.useWindow('/index.html');
   await waitFor(() => wendo.exec('return !!document.querySelector(".bubble.show")'), { timeout: 60000, what: 'the bubble' });
@@ -197,5 +195,7 @@ async function bubble() {
     const c = window.__wendoOverlay.stage.characterRect();
     return { bubble: box(document.querySelector('.bubble')), done: box(document.querySelector('.btn.primary')),
       character: c && { left: c.left, top: c.top, right: c.right, bottom: c.bottom }, width: innerWidth, height: innerHeight };`);
-  return { ...seen, at: origin(visible()[0]) };
+  const at = await wendo.invoke('shell:inner_position');
+  assert.ok(at.ok, `inner_position: ${JSON.stringify(at)}`);
+  return { ...seen, at: at.value };
 }

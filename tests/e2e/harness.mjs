@@ -24,15 +24,22 @@ export async function waitFor(fn, { timeout = 20000, interval = 100, what = 'con
   throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
 }
 
-// Waits until the overlay page's pointer poll has seen the pointer at screen
-// point (x, y) and set click-through to match: on over the transparent part,
-// off over the bubble or the character.
+// Waits until the overlay takes clicks at screen point (x, y), or lets them
+// through: where the page reports an input region (Linux), once the region it
+// sent holds the point or not; elsewhere once its pointer poll has seen the
+// pointer there and set click-through to match.
 export function pointerPolled(wendo, x, y, clickThrough) {
   return waitFor(() => wendo.exec(`
     const ov = window.__wendoOverlay, pl = ov.placement, m = ov.lastMouse;
-    return !!pl && !!m && !ov.polling && ov.ignoring === ${clickThrough} &&
+    if (!pl) return false;
+    if (ov.byRegion) {
+      const px = (${x} - pl.originX) / pl.scale, py = (${y} - pl.originY) / pl.scale;
+      const taken = !!ov.region && ov.region.rects.some((r) => px >= r.x && px < r.x + r.width && py >= r.y && py < r.y + r.height);
+      return taken === ${!clickThrough};
+    }
+    return !!m && !ov.polling && ov.ignoring === ${clickThrough} &&
       Math.abs(pl.originX + m.x * pl.scale - ${x}) < 1 && Math.abs(pl.originY + m.y * pl.scale - ${y}) < 1;`),
-  { what: `the overlay to see the pointer at ${x},${y} and turn click-through ${clickThrough ? 'on' : 'off'}` });
+  { what: `the overlay to ${clickThrough ? 'let clicks through' : 'take clicks'} at ${x},${y}` });
 }
 
 // Waits until the overlay's bubble stands still: no animation and the same box
@@ -60,12 +67,12 @@ function freePort() {
 
 // One desktop: Xvfb, xcompmgr and a D-Bus session bus, with Wendo's folders in
 // a temporary home.
-export async function startDesktop(extraEnv = {}) {
+export async function startDesktop(extraEnv = {}, { screen = '1600x900' } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'wendo-e2e-'));
   const dirs = { root, config: join(root, 'config'), data: join(root, 'data'), run: join(root, 'run') };
   for (const d of [dirs.config, dirs.data, dirs.run]) mkdirSync(d, { recursive: true, mode: 0o700 });
   const children = [];
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x900x24', '-nolisten', 'tcp'], {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${screen}x24`, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   children.push(xvfb);

@@ -112,25 +112,26 @@ function overlayReplies({ data, monitors, primary, cursor }) {
     'shell:cursor_position': value(cursor),
     // The window is where the page put it.
     'shell:inner_position': { argsOf: 'shell:set_position' },
-    'shell:monitor_from_point': value(monitors.find((m) => within(m, cursor)) ?? null),
+    'shell:monitor_from_point': value(monitors.find((m) => cursor && within(m, cursor)) ?? null),
     'shell:primary_monitor': value(primary === null ? null : monitors[primary] ?? null),
     'shell:set_position': value(null),
     'shell:set_size': value(null),
     'shell:show': value(null),
     'shell:hide': value(null),
     'shell:set_ignore_cursor_events': value(null),
+    'shell:input_region': value(null),
   };
 }
 
 export async function openOverlay(browser, {
   packs = fixturePacks(), monitors = [MONITOR], primary = 0, cursor = { x: 100, y: 500 },
   data = { settings: { character: '', characters: [] } }, clock = false, reducedMotion = 'no-preference',
-  fireOnFirstCall = null,
+  fireOnFirstCall = null, platform = 'windows',
 } = {}) {
   const server = await startServer({ fixtures: packFixtures(packs), replace: ['/characters/'] });
   const context = await browser.newContext({ viewport: VIEW, reducedMotion });
   try {
-    return await openPage(server, context, { monitors, primary, cursor, data, clock, fireOnFirstCall });
+    return await openPage(server, context, { monitors, primary, cursor, data, clock, fireOnFirstCall, platform });
   } catch (error) {
     // A page that never came up must not leave the server holding the process open.
     await context.close().catch(() => {});
@@ -139,7 +140,7 @@ export async function openOverlay(browser, {
   }
 }
 
-async function openPage(server, context, { monitors, primary, cursor, data, clock, fireOnFirstCall }) {
+async function openPage(server, context, { monitors, primary, cursor, data, clock, fireOnFirstCall, platform }) {
   // Generous waits: the machine may be shared with builds and other browsers.
   context.setDefaultTimeout(120000);
   const page = await context.newPage();
@@ -152,7 +153,7 @@ async function openPage(server, context, { monitors, primary, cursor, data, cloc
   const replies = overlayReplies({ data, monitors, primary, cursor });
   const queued = fireOnFirstCall
     ? { get_data: [{ ...replies.get_data, events: [{ event: 'wendo://fire', payload: fireOnFirstCall }] }] } : {};
-  await installFakeBridge(page, { replies, queued });
+  await installFakeBridge(page, { platform, replies, queued });
   await page.addInitScript(watchPage);
   await page.goto(`${server.origin}/index.html`);
   await page.waitForFunction(() => window.__fake.listening('wendo://fire') && window.__wendoOverlay);
@@ -175,7 +176,8 @@ async function openPage(server, context, { monitors, primary, cursor, data, cloc
     fire: (payload) => page.evaluate((p) => window.__fake.emit('wendo://fire', p), payload),
     calls: (command) => page.evaluate((c) => window.__fake.calls.filter((x) => !c || x.command === c), command),
     commands: () => page.evaluate(() => window.__fake.calls.map((x) => x.command)
-      .filter((c) => !['shell:cursor_position', 'shell:inner_position', 'shell:set_ignore_cursor_events'].includes(c))),
+      .filter((c) => !['shell:cursor_position', 'shell:inner_position', 'shell:set_ignore_cursor_events',
+        'shell:input_region'].includes(c))),
     finished: () => page.waitForFunction(() => window.__fake.calls.some((c) => c.command === 'overlay_finished')),
     bubbleShown: () => page.waitForSelector('.bubble.show'),
     violations: () => page.evaluate(() => window.__cspViolations),

@@ -242,6 +242,29 @@ describe('overlay sessions', { concurrency: false }, () => {
     }
   });
 
+  // Native Wayland: the shell answers that the pointer's place is unknown.
+  test('an unknown pointer: "mouse" stops in the middle; only "primary" names where the window goes', async () => {
+    const rows = [
+      { screen: 'mouse', position: undefined },
+      { screen: 'primary', position: { x: 0, y: 140 } },
+    ];
+    for (const row of rows) {
+      const o = await openOverlay(browser, { cursor: null });
+      try {
+        await o.fire(payload({ screen: row.screen, stopAt: 'mouse' }));
+        await o.bubbleShown();
+        const [pos] = await o.calls('shell:set_position');
+        assert.deepEqual(pos?.args, row.position, row.screen);
+        assert.deepEqual((await o.calls('shell:set_size'))[0].args, { width: 1000, height: 460 }, row.screen);
+        assert.equal((await xs(o)).at(-1), 500, `${row.screen}: stops in the middle`);
+        await o.page.click('.btn.primary');
+        await assertFinishedCleanly(o, 'done');
+      } finally {
+        await o.close();
+      }
+    }
+  });
+
   test('a meeting with a link: "Join" comes first in the accent style, opens the meeting and answers "done"', async () => {
     const o = await openOverlay(browser);
     try {
@@ -330,6 +353,64 @@ describe('overlay sessions', { concurrency: false }, () => {
       await o.page.click('.btn.primary');
       await assertFinishedCleanly(o, 'done');
       assert.deepEqual(await o.page.evaluate(() => [...window.__wendoOverlay.cache.keys()]), ['fox-demo']);
+    } finally {
+      await o.close();
+    }
+  });
+
+  test('on Linux the page reports where it takes clicks instead of polling the pointer', async () => {
+    const o = await openOverlay(browser, { platform: 'linux' });
+    try {
+      // Each report with the page's clock, to check the pace while walking.
+      await o.page.evaluate(() => {
+        const w = window.__wendoOverlay.shell.currentWindow;
+        const send = w.setInputRegion;
+        window.__regions = [];
+        w.setInputRegion = (rects, shown) => {
+          window.__regions.push({ at: Date.now(), rects, shown, walking: !!window.__wendoOverlay.stage.walk,
+            bubble: window.__wendoOverlay.bubble.visible });
+          return send(rects, shown);
+        };
+      });
+      await o.fire(payload({ stopAt: 'left' }));
+      await o.bubbleShown();
+      await o.page.waitForFunction(() => window.__regions.at(-1)?.rects.length === 2);
+      const regions = await o.page.evaluate(() => window.__regions);
+      const walking = regions.filter((r) => r.walking && !r.bubble);
+      assert.ok(walking.length >= 3, `reports while walking in: ${walking.length}`);
+      for (let i = 1; i < walking.length; i++) {
+        assert.ok(walking[i].at - walking[i - 1].at >= 100, `at most every 100 ms: ${walking.map((r) => r.at)}`);
+        assert.equal(walking[i].rects.length, 1);
+        assert.ok(walking[i].rects[0].x > walking[i - 1].rects[0].x, 'the character moves right');
+        // The walk's whole span is shown from its start: the window may hold still.
+        assert.deepEqual(walking[i].shown, walking[1].shown);
+      }
+
+      const last = regions.at(-1);
+      const [bubble, character] = last.rects;
+      const box = await bubbleBox(o);
+      const rect = await o.page.evaluate(() => ({ ...window.__wendoOverlay.stage.characterRect() }));
+      const holds = (r, b, slack) => r.x <= b.left + slack && r.y <= b.top + slack
+        && r.x + r.width >= b.right - slack && r.y + r.height >= b.bottom - slack;
+      assert.ok(holds(bubble, box, 0), `bubble ${JSON.stringify(box)} in ${JSON.stringify(bubble)}`);
+      assert.ok(bubble.x >= box.left - 7 && bubble.x + bubble.width <= box.right + 7, 'no more than the margin');
+      assert.ok(holds(character, rect, 3), `character ${JSON.stringify(rect)} in ${JSON.stringify(character)}`);
+      for (const r of last.rects) {
+        // What lies outside the page is never drawn.
+        const inPage = { left: Math.max(0, r.x), top: Math.max(0, r.y),
+          right: Math.min(VIEW.width, r.x + r.width), bottom: Math.min(VIEW.height, r.y + r.height) };
+        assert.ok(holds(last.shown, inPage, 0),
+          `${JSON.stringify(r)} shown in ${JSON.stringify(last.shown)}`);
+      }
+
+      await o.page.click('.btn.primary');
+      await assertFinishedCleanly(o, 'done');
+      const calls = (await o.calls()).map((c) => c.command);
+      assert.equal(count(calls, 'shell:set_ignore_cursor_events'), 0, 'no click-through switching');
+      assert.equal(count(calls, 'shell:inner_position'), 0, 'no polling');
+      assert.equal(count(calls, 'shell:cursor_position'), 1, 'the pointer read once, to place the window');
+      const [end] = (await o.calls('shell:input_region')).slice(-1);
+      assert.deepEqual(end.args, { rects: [], shown: null }, 'nothing takes clicks after the session');
     } finally {
       await o.close();
     }

@@ -145,6 +145,52 @@ describe('bubble placement', () => {
   });
 });
 
+describe('input region', () => {
+  const char = { left: 100.5, right: 200.2, top: 250.7, bottom: 454 };
+  const bubble = { left: 10, right: 290, top: 100, bottom: 230 };
+  const rows = [
+    // name, character, bubble, expected rectangles (bubble first)
+    ['nothing on the page takes nothing', null, null, []],
+    ['a character alone, grown by 4 to whole pixels', char, null, [{ x: 96, y: 246, width: 109, height: 212 }]],
+    ['bubble and character, the bubble grown by 6', char, bubble,
+      [{ x: 4, y: 94, width: 292, height: 142 }, { x: 96, y: 246, width: 109, height: 212 }]],
+    ['an empty rectangle takes nothing', { left: 5, right: 5, top: 1, bottom: 9 }, null, []],
+  ];
+  for (const [name, c, b, expected] of rows) test(name, () => assert.deepEqual(r.inputRects(c, b), expected));
+});
+
+describe('shown rectangle', () => {
+  const W = 1280;
+  const H = 460;
+  const rows = [
+    // name, rectangles, expected
+    ['nothing shown', [null, null], null],
+    ['a standing character: margins, room for hearts, snapped to the grid, cut at the page',
+      [{ left: 600, right: 700, top: 250, bottom: 454 }], { x: 544, y: 96, width: 224, height: 364 }],
+    ['a walk span near the left edge starts at 0',
+      [{ left: -150, right: 640, top: 300, bottom: 454 }], { x: 0, y: 160, width: 704, height: 300 }],
+    ['character and bubble make one rectangle',
+      [{ left: 600, right: 700, top: 250, bottom: 454 }, { left: 510, right: 790, top: 110, bottom: 240 }],
+      { x: 448, y: 0, width: 416, height: 460 }],
+    ['wholly off the page', [{ left: -400, right: -200, top: 300, bottom: 454 }], null],
+  ];
+  for (const [name, rects, expected] of rows) test(name, () => assert.deepEqual(r.shownRect(rects, W, H), expected));
+
+  test('holds every input rectangle and stays in the page', () => {
+    for (let x = -300; x < 1500; x += 37) {
+      const c = { left: x, right: x + 130, top: 260 + (x % 7), bottom: 454 };
+      const shown = r.shownRect([c], W, H);
+      if (x + 130 + 4 <= 0 || x - 4 >= W) continue;
+      for (const i of r.inputRects(c, null)) {
+        const left = Math.max(0, i.x);
+        const right = Math.min(W, i.x + i.width);
+        assert.ok(shown.x <= left && shown.x + shown.width >= right && shown.y <= i.y, `x ${x}`);
+        assert.ok(shown.x >= 0 && shown.y >= 0 && shown.x + shown.width <= W && shown.y + shown.height <= H, `x ${x}`);
+      }
+    }
+  });
+});
+
 describe('hearts', () => {
   test('five hearts spread around the middle, alternating colours', () => {
     const h = r.hearts(100, 50);

@@ -4,6 +4,16 @@
 export const BASE_WINDOW_HEIGHT = 460;
 export const SLEEP_AT = 0.4;
 export const POLL_MS = 60;
+// Where the shell takes an input region: the page's rectangles are sent at
+// most this often while they move.
+export const REGION_MS = 100;
+// Around what takes clicks, what the page may still draw: the bubble's shadow
+// and the hearts rising over the character.
+export const SHOWN_MARGIN = 48;
+export const HEARTS_RISE = 90;
+// The shown rectangle snaps outward to this grid, so a character's animation
+// does not move the window's edges every frame.
+export const SHOWN_GRID = 32;
 export const DEFAULT_PACK = 'cat';
 
 const num = (v, fallback) => {
@@ -124,6 +134,35 @@ export function bubbleAnchor(rect, pageWidth, pageHeight) {
 export function inside(point, rect, margin) {
   return !!rect && point.x >= rect.left - margin && point.x <= rect.right + margin &&
     point.y >= rect.top - margin && point.y <= rect.bottom + margin;
+}
+
+// The rectangles that take clicks, whole page pixels { x, y, width, height }:
+// the bubble and the character, with the margins the pointer poll allows them.
+export function inputRects(characterRect, bubbleRect) {
+  const out = [];
+  for (const [r, m] of [[bubbleRect, 6], [characterRect, 4]]) {
+    if (!r || !(r.right > r.left) || !(r.bottom > r.top)) continue;
+    const x = Math.floor(r.left - m);
+    const y = Math.floor(r.top - m);
+    out.push({ x, y, width: Math.ceil(r.right + m) - x, height: Math.ceil(r.bottom + m) - y });
+  }
+  return out;
+}
+
+// One rectangle { x, y, width, height } holding everything drawn around the
+// given { left, top, right, bottom } rectangles, inside the page; null when
+// nothing is drawn.
+export function shownRect(rects, pageWidth, pageHeight) {
+  const live = rects.filter((r) => r && r.right > r.left && r.bottom > r.top);
+  if (!live.length) return null;
+  const snapDown = (v) => Math.floor(v / SHOWN_GRID) * SHOWN_GRID;
+  const snapUp = (v) => Math.ceil(v / SHOWN_GRID) * SHOWN_GRID;
+  const left = clamp(snapDown(Math.min(...live.map((r) => r.left)) - SHOWN_MARGIN), 0, pageWidth);
+  const right = clamp(snapUp(Math.max(...live.map((r) => r.right)) + SHOWN_MARGIN), 0, pageWidth);
+  const top = clamp(snapDown(Math.min(...live.map((r) => r.top)) - SHOWN_MARGIN - HEARTS_RISE), 0, pageHeight);
+  const bottom = clamp(snapUp(Math.max(...live.map((r) => r.bottom)) + SHOWN_MARGIN), 0, pageHeight);
+  if (right <= left || bottom <= top) return null;
+  return { x: left, y: top, width: right - left, height: bottom - top };
 }
 
 // Hearts: place, drift, delay, lifetime and colour of heart i of count.

@@ -23,11 +23,28 @@ export class Overlay {
     this.answered = false;
     this.respondCall = null;
     this.restRole = 'idle';
+    // On Linux the shell takes the rectangles that take clicks as the window's
+    // input region (Wayland has no global pointer to poll); elsewhere the page
+    // polls the pointer and switches click-through.
+    this.byRegion = this.shell.platform === 'linux';
+    this.region = null; // { key, at, bubble, rects, span, walk } while reporting
     // The window may be resized at any time in a session (the first one after
     // start-up grows it from its default size): the stage follows each time.
-    this.followResize = () => this.stage.resize();
-    this.stage.onFrame = () => this.placeBubble();
+    this.followResize = () => {
+      this.stage.resize();
+      this.reportRegion(true);
+    };
+    this.stage.onFrame = () => {
+      this.placeBubble();
+      this.reportRegion(false);
+    };
     this.canvas.addEventListener('click', (e) => this.onCanvasClick(e));
+    if (this.byRegion) {
+      this.canvas.addEventListener('pointermove', (e) => {
+        this.lastMouse = { x: e.clientX, y: e.clientY };
+        this.canvas.classList.toggle('hover', this.overCharacter(this.lastMouse));
+      });
+    }
   }
 
   async init() {
@@ -242,8 +259,10 @@ export class Overlay {
 
   async place(screen, percent) {
     const w = this.shell.currentWindow;
+    // Null where the shell cannot know it (native Wayland): no monitor under
+    // it, and "mouse" stops in the middle.
     const cursor = await w.cursorPosition();
-    const under = () => w.monitorFromPoint(cursor.x, cursor.y);
+    const under = async () => (cursor ? w.monitorFromPoint(cursor.x, cursor.y) : null);
     const monitor = screen === 'primary'
       ? (await w.primaryMonitor()) ?? (await under())
       : (await under()) ?? (await w.primaryMonitor());
@@ -258,12 +277,13 @@ export class Overlay {
       const timer = this.win.setTimeout(over, 200);
       this.win.addEventListener('resize', over);
     });
-    await w.setPosition(box.x, box.y);
+    // There the compositor puts the window on the output in use unless one is named.
+    if (cursor || screen === 'primary') await w.setPosition(box.x, box.y);
     await w.setSize(box.width, box.height);
     await w.show();
     await resized;
     this.stage.resize();
-    this.placement = { originX: box.x, originY: box.y, scale: box.scale, cursorX: (cursor.x - box.x) / box.scale };
+    this.placement = { originX: box.x, originY: box.y, scale: box.scale, cursorX: cursor ? (cursor.x - box.x) / box.scale : NaN };
   }
 
   placeBubble() {
@@ -275,8 +295,44 @@ export class Overlay {
     return this.pettable && rules.inside(point, this.stage.characterRect(), 4);
   }
 
+  // Sends the input region when it changed: at once when the bubble came or
+  // went or the page was resized, otherwise at most every REGION_MS.
+  reportRegion(force) {
+    const reg = this.region;
+    if (!reg) return;
+    const c = this.stage.character;
+    const charRect = this.stage.characterRect();
+    const bubbleRect = this.bubble.rect();
+    const rects = rules.inputRects(charRect, bubbleRect);
+    // While walking, everything from where the walk began to where it ends is
+    // shown, so a window sized to it holds still for the whole walk.
+    const walk = this.stage.walk ?? null;
+    if (walk !== reg.walk) {
+      reg.walk = walk;
+      reg.span = null;
+      if (walk && c && charRect) {
+        const dx = walk.x - c.root.position.x;
+        reg.span = { left: charRect.left + Math.min(0, dx), right: charRect.right + Math.max(0, dx),
+          top: charRect.top, bottom: charRect.bottom };
+      }
+    }
+    const shown = rules.shownRect([charRect, bubbleRect, reg.span], this.stage.width, this.stage.height);
+    const key = JSON.stringify([rects, shown]);
+    if (key === reg.key) return;
+    const now = Date.now();
+    const bubble = !!bubbleRect;
+    if (!force && bubble === reg.bubble && now - reg.at < rules.REGION_MS) return;
+    Object.assign(reg, { key, at: now, bubble, rects });
+    this.shell.currentWindow.setInputRegion(rects, shown).catch(() => {});
+  }
+
   startPoll() {
     this.stopPoll();
+    if (this.byRegion) {
+      this.region = { key: '', at: -Infinity, bubble: false, rects: [], span: null, walk: null };
+      this.reportRegion(true);
+      return;
+    }
     this.pollTimer = this.win.setInterval(() => this.poll(), rules.POLL_MS);
   }
 
@@ -309,6 +365,10 @@ export class Overlay {
   }
 
   stopPoll() {
+    if (this.region) {
+      this.region = null;
+      this.shell.currentWindow.setInputRegion([], null).catch(() => {});
+    }
     this.win.clearInterval(this.pollTimer);
     this.pollTimer = 0;
     this.pettable = false;

@@ -60,6 +60,10 @@ export const currentWindow = {
   show: () => shell('show'),
   hide: () => shell('hide'),
   setIgnoreCursorEvents: (ignore) => shell('set_ignore_cursor_events', { ignore: !!ignore }),
+  // Only these rectangles take clicks (page pixels, { x, y, width, height });
+  // `shown`, a rectangle or null, holds everything the page draws, so that a
+  // shell may make the window no larger than that.
+  setInputRegion: (rects, shown = null) => shell('input_region', { rects, shown }),
 };
 
 export const getVersion = () => shell('version');

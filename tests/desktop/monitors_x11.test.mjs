@@ -1,0 +1,103 @@
+// The overlay on X11 with two RandR monitors on one screen, the primary on
+// the right, and at scale 2: the window goes to the chosen monitor, stays in
+// its work area, is 460 x scale physical pixels high, and its input shape
+// covers the bubble and the character at that scale and nothing else.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { after, test } from 'node:test';
+import { bubbleSettled, startDesktop, startWendo, waitFor } from '../e2e/harness.mjs';
+
+const WENDO = process.env.WENDO_BIN;
+const SHAPE = process.env.SHAPE_BIN;
+const SHOTS = process.env.WENDO_SHOTS; // keep the screenshots here when set
+let desktop;
+let wendo;
+
+after(async () => {
+  await wendo?.quit();
+  await desktop?.stop();
+});
+
+async function start(env, { split }) {
+  await wendo?.quit();
+  await desktop?.stop();
+  desktop = await startDesktop(env, { screen: '2560x1080' });
+  if (split) {
+    // One screen as two monitors side by side, the primary on the right.
+    desktop.run('xrandr', ['--setmonitor', 'LEFT', '1280/340x1080/190+0+0', 'none']);
+    desktop.run('xrandr', ['--setmonitor', '*RIGHT', '1280/340x1080/190+1280+0', 'none']);
+    const listed = desktop.run('xrandr', ['--listmonitors']);
+    assert.match(listed, /Monitors: 2/, `the X server took the two monitors: ${listed}`);
+  }
+  wendo = await startWendo(desktop, WENDO);
+}
+
+// The overlay's X window (mapped, named "Wendo", the one that is not the
+// settings window) once its bubble stands still; its place and input shape.
+async function overlayShown(screen) {
+  await wendo.useWindow('/reminders.html');
+  const data = await wendo.invoke('get_data');
+  assert.ok((await wendo.invoke('save_settings', { settings: { ...data.value.settings, screen } })).ok);
+  assert.ok((await wendo.invoke('test_reminder', { id: 'water' })).ok);
+  await wendo.useWindow('/index.html');
+  await waitFor(() => wendo.exec('return !!document.querySelector(".bubble.show")'), { timeout: 150000, what: 'the bubble' });
+  await bubbleSettled(wendo);
+  // The last region the page sent has reached the shell.
+  await new Promise((done) => setTimeout(done, 500));
+  const page = await wendo.exec(`
+    const box = (r) => r && { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+    return { bubble: box(document.querySelector('.bubble').getBoundingClientRect()),
+      character: box(window.__wendoOverlay.stage.characterRect()), width: innerWidth, height: innerHeight,
+      ratio: devicePixelRatio };`);
+  const ids = desktop.run('xdotool', ['search', '--onlyvisible', '--name', '^Wendo$']).trim().split('\n');
+  const shapes = ids.map((id) => parseShape(execFileSync(SHAPE, [id], { env: desktop.env, encoding: 'utf8' })));
+  // The settings window of the first run may be up too; the overlay stands on the bottom edge.
+  const shape = shapes.find((s) => s.window.y + s.window.height === 1080);
+  assert.ok(shape, `an overlay window among ${JSON.stringify(shapes)}`);
+  if (SHOTS) desktop.run('import', ['-window', 'root', `${SHOTS}/monitors-${screen}-${page.ratio}.png`]);
+  return { page, ...shape };
+}
+
+function parseShape(text) {
+  const nums = (line) => line.split(' ').slice(1).map(Number);
+  const lines = text.trim().split('\n');
+  const [x, y, width, height] = nums(lines[0]);
+  return { window: { x, y, width, height }, input: lines.slice(1).map(nums).map(([x, y, width, height]) => ({ x, y, width, height })) };
+}
+
+const holds = (outer, r, slack = 0) => outer.x <= r.x + slack && outer.y <= r.y + slack
+  && outer.x + outer.width >= r.x + r.width - slack && outer.y + outer.height >= r.y + r.height - slack;
+const scaled = (b, s) => ({ x: b.left * s, y: b.top * s, width: (b.right - b.left) * s, height: (b.bottom - b.top) * s });
+
+async function answer() {
+  await wendo.exec('document.querySelector(".btn.primary").click()');
+  await waitFor(() => wendo.exec('return !window.__wendoOverlay.busy'), { timeout: 30000, what: 'the session to end' });
+}
+
+test('"Main screen" is the primary monitor on the right; "The one I\'m using" the one under the pointer', async () => {
+  await start({}, { split: true });
+  desktop.run('xdotool', ['mousemove', '200', '300']);
+  for (const [screen, left] of [['primary', 1280], ['mouse', 0]]) {
+    const o = await overlayShown(screen);
+    assert.deepEqual(o.window, { x: left, y: 620, width: 1280, height: 460 }, `${screen}: along the bottom of its monitor`);
+    assert.equal(o.page.ratio, 1);
+    await answer();
+  }
+});
+
+test('at scale 2 the window is 920 physical pixels high and its input shape covers the bubble and the character', async () => {
+  await start({ GDK_SCALE: '2' }, { split: false });
+  desktop.run('xdotool', ['mousemove', '1500', '300']);
+  const o = await overlayShown('mouse');
+  assert.equal(o.page.ratio, 2, 'drawn at the device pixel ratio');
+  assert.deepEqual(o.window, { x: 0, y: 160, width: 2560, height: 920 });
+  assert.deepEqual([o.page.width, o.page.height], [1280, 460]);
+  const bubble = scaled(o.page.bubble, 2);
+  const character = scaled(o.page.character, 2);
+  assert.ok(o.input.some((r) => holds(r, bubble)), `bubble ${JSON.stringify(bubble)} in ${JSON.stringify(o.input)}`);
+  assert.ok(o.input.some((r) => holds(r, character, 2)), `character ${JSON.stringify(character)} in ${JSON.stringify(o.input)}`);
+  const area = o.input.reduce((sum, r) => sum + r.width * r.height, 0);
+  const margins = (b) => (b.width + 24) * (b.height + 24);
+  assert.ok(area <= margins(bubble) + margins(character) + 1000, `no more than the two, with margins: ${area}`);
+  await answer();
+});
