@@ -216,18 +216,23 @@ Result<std::vector<DesktopEventInstance>> instances(std::string_view id, int64_t
     const std::string key(id);
     auto client = ref_client(key);
     if (!client) return Error{client.error()};
-    std::vector<DesktopEventInstance> out;
-    Collect collect{&out, e_cal_client_get_default_timezone(*client)};
-    // Reports no failure of its own: a client that has lost its backend
-    // gives nothing, so the next sync opens the calendar afresh.
-    e_cal_client_generate_instances_sync(*client, static_cast<time_t>(from), static_cast<time_t>(to), nullptr,
-                                         add_instance, &collect);
-    const bool online = e_client_is_opened(E_CLIENT(*client));
-    g_object_unref(*client);
-    if (!online) {
-        forget_client(key);
+    // The expansion reports no failure of its own, and a client whose backend
+    // went away would give no occurrences, which would remove every reminder
+    // of the calendar: a query that matches nothing asks the backend first.
+    GSList* none = nullptr;
+    GError* error = nullptr;
+    if (!e_cal_client_get_object_list_sync(*client, "#f", &none, nullptr, &error)) {
+        g_clear_error(&error);
+        g_object_unref(*client);
+        forget_client(key);  // the next sync opens the calendar afresh
         return Error{kNoDesktopCalendars};
     }
+    g_slist_free_full(none, g_object_unref);
+    std::vector<DesktopEventInstance> out;
+    Collect collect{&out, e_cal_client_get_default_timezone(*client)};
+    e_cal_client_generate_instances_sync(*client, static_cast<time_t>(from), static_cast<time_t>(to), nullptr,
+                                         add_instance, &collect);
+    g_object_unref(*client);
     return out;
 }
 
