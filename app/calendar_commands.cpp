@@ -1,8 +1,11 @@
 #include "app/calendar_commands.h"
 
+#include <thread>
+
 #include "calendar/calendar_sync.h"
 #include "calendar/meeting_link.h"
 #include "calendar/meeting_reminders.h"
+#include "platform/desktop_calendars.h"
 
 namespace wendo {
 namespace {
@@ -53,6 +56,27 @@ void add_calendar_commands(CommandTable& table) {
         if (!id) return argument_error("id", id.error());
         sync_calendars(state, *id);
         return null_reply();
+    });
+    add_command(table, "add_desktop_calendar", [](AppState& state, const Json& args) {
+        auto desktop_id = string_arg(args, "desktopId");
+        if (!desktop_id) return argument_error("desktopId", desktop_id.error());
+        auto name = string_arg(args, "name");
+        if (!name) return argument_error("name", name.error());
+        auto lead = u32_arg(args, "leadMinutes");
+        if (!lead) return argument_error("leadMinutes", lead.error());
+        return answer(add_desktop_calendar(state, *desktop_id, *name, *lead));
+    });
+    // The desktop's own calendars, asked on a thread of its own: the service
+    // may take up to its start deadline, and the main thread never waits on
+    // it. No service is an empty list.
+    add_caller_command(table, "list_desktop_calendars", [](AppState&, const Json&, const Caller&, Answer reply) {
+        std::thread([reply] {
+            Json list = Json::array();
+            if (auto calendars = list_desktop_calendars())
+                for (const auto& c : *calendars)
+                    list.push_back(Json{{"id", c.id}, {"name", c.name}, {"account", c.account}});
+            reply(value_reply(list));
+        }).detach();
     });
     // Opens a meeting's own link; the page names the meeting, never the link.
     add_command(table, "join_meeting", [](AppState& state, const Json& args) {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "calendar/desktop_calendar.h"
 #include "calendar/meeting_reminders.h"
 #include "platform/clock.h"
 #include "platform/link_protection.h"
@@ -45,6 +46,13 @@ private:
     bool mine_ = false;
 };
 
+Result<std::vector<Meeting>> read_desktop_meetings(const std::string& desktop_id, int64_t began) {
+    const int64_t from = began - kReadBeforeSync, to = began + kReadAfterSync;
+    auto instances = desktop_calendar_instances(desktop_id, from, to);
+    if (!instances) return Error{instances.error()};
+    return desktop_meetings(*instances, from, to);
+}
+
 std::vector<std::string> enabled_ids(AppState& state) {
     std::lock_guard lock(state.data_lock);
     std::vector<std::string> ids;
@@ -72,6 +80,24 @@ Result<Data> add_calendar(AppState& state, std::string_view url, const std::opti
     return copy.data;
 }
 
+Result<Data> add_desktop_calendar(AppState& state, std::string_view desktop_id, std::string_view name,
+                                  uint32_t lead_minutes) {
+    Calendar calendar = new_desktop_calendar(desktop_id, name, lead_minutes, now_millis());
+    std::string id = calendar.id;
+    Snapshot copy;
+    {
+        std::lock_guard lock(state.data_lock);
+        auto added = append_calendar(state.inner.data, std::move(calendar));
+        if (!added) return Error{added.error()};
+        id = state.inner.data.calendars.back().id;  // moved on when the millisecond was taken
+        copy = take_snapshot(state.inner);
+    }
+    commit_data(state, copy);
+    follow_desktop_calendars(state);
+    start_calendar_sync(state, id);
+    return copy.data;
+}
+
 Result<Data> update_calendar(AppState& state, std::string_view id, std::string_view name, uint32_t lead_minutes,
                              bool enabled) {
     Snapshot copy;
@@ -82,6 +108,7 @@ Result<Data> update_calendar(AppState& state, std::string_view id, std::string_v
         copy = take_snapshot(state.inner);
     }
     commit_data(state, copy);
+    follow_desktop_calendars(state);
     if (enabled) start_calendar_sync(state, std::string(id));
     return copy.data;
 }
@@ -94,6 +121,7 @@ Data remove_calendar(AppState& state, std::string_view id) {
         copy = take_snapshot(state.inner);
     }
     commit_data(state, copy);
+    follow_desktop_calendars(state);
     return copy.data;
 }
 
@@ -103,8 +131,9 @@ void sync_calendar(AppState& state, const std::string& id, const SyncSettings& s
     SyncTurn turn(id);
     if (!turn.mine()) return;  // the sync that was running has just recorded its result
 
-    std::string url, locked;
+    std::string url, locked, desktop_id;
     uint32_t lead_minutes = 0;
+    CalendarSource source = CalendarSource::link;
     {
         std::lock_guard lock(state.data_lock);
         const Calendar* found = nullptr;
@@ -114,6 +143,8 @@ void sync_calendar(AppState& state, const std::string& id, const SyncSettings& s
         url = found->url;
         locked = found->locked_link;
         lead_minutes = found->lead_minutes;
+        source = found->source;
+        desktop_id = found->desktop_id;
     }
     // A link whose key was missing is tried again at every sync, so that it
     // works as soon as the key folder is back; it is the link from then on.
@@ -130,8 +161,9 @@ void sync_calendar(AppState& state, const std::string& id, const SyncSettings& s
     }
     const Zone* zone = settings.zone ? settings.zone : local_zone();
     const int64_t began = now_seconds();
-    const auto outcome = url.empty() ? Result<std::vector<Meeting>>(Error{kLinkUnreadable})
-                                     : read_calendar_meetings(url, began, zone, settings.fetch);
+    const auto outcome = source == CalendarSource::desktop ? read_desktop_meetings(desktop_id, began)
+                         : url.empty() ? Result<std::vector<Meeting>>(Error{kLinkUnreadable})
+                                       : read_calendar_meetings(url, began, zone, settings.fetch);
 
     // The reminders are made with no lock held; the lock only swaps them in.
     // A lead time changed meanwhile means making them again.
@@ -164,8 +196,25 @@ void start_calendar_sync(AppState& state, std::optional<std::string> id) {
     }).detach();
 }
 
+void follow_desktop_calendars(AppState& state) {
+    std::vector<std::string> ids;
+    {
+        std::lock_guard lock(state.data_lock);
+        ids = enabled_desktop_ids(state.inner.data);
+    }
+    watch_desktop_calendars(std::move(ids), [&state](const std::string& desktop_id) {
+        std::optional<std::string> id;
+        {
+            std::lock_guard lock(state.data_lock);
+            if (const Calendar* c = find_desktop_calendar(state.inner.data, desktop_id)) id = c->id;
+        }
+        if (id) start_calendar_sync(state, id);
+    });
+}
+
 void start_calendar_thread(AppState& state) {
     std::thread([&state] {
+        follow_desktop_calendars(state);  // here, not on the caller's thread: it may load the service's module
         std::this_thread::sleep_for(std::chrono::seconds(kFirstPassDelaySeconds));
         for (;;) {
             for (const auto& id : enabled_ids(state)) sync_calendar(state, id);

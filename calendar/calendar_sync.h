@@ -29,6 +29,9 @@ Result<Data> add_calendar(AppState& state, std::string_view url, const std::opti
 Result<Data> update_calendar(AppState& state, std::string_view id, std::string_view name, uint32_t lead_minutes,
                              bool enabled);
 Data remove_calendar(AppState& state, std::string_view id);
+// Connects one of the desktop's own calendars by the calendar service's id.
+Result<Data> add_desktop_calendar(AppState& state, std::string_view desktop_id, std::string_view name,
+                                  uint32_t lead_minutes);
 // Starts the sync and returns at once.
 void sync_calendars(AppState& state, const std::optional<std::string>& id);
 
@@ -38,6 +41,10 @@ void sync_calendar(AppState& state, const std::string& id, const SyncSettings& s
 
 // A one-off thread that syncs that calendar, or every enabled one in stored order.
 void start_calendar_sync(AppState& state, std::optional<std::string> id);
+
+// Watches the enabled desktop calendars for changes, each of which starts a
+// sync of its calendar; called again whenever the calendars change.
+void follow_desktop_calendars(AppState& state);
 
 // The calendar sync thread: a pass 20 s after start, then 1800 s after each
 // pass ends. Started once; never joined.

@@ -179,21 +179,14 @@ std::optional<std::string> zone_of(const Property& p, const std::optional<std::s
     return fallback;
 }
 
-// The meeting's online link, from the properties meeting tools write, most
-// specific first; free text counts only for known meeting hosts.
 std::optional<std::string> join_link(const std::vector<Property>& props) {
-    for (const char* name : {"X-MICROSOFT-SKYPETEAMSMEETINGURL", "X-GOOGLE-CONFERENCE"})
-        if (const Property* p = first(props, name))
-            if (auto url = acceptable_join_url(trim(p->value))) return url;
-    for (const auto& p : props)
-        if (is(p.name, "CONFERENCE"))
-            if (auto url = acceptable_join_url(trim(p.value))) return url;
-    if (const Property* p = first(props, "URL"))
-        if (auto url = acceptable_join_url(trim(p->value)); url && is_meeting_host(*url)) return url;
-    for (const char* name : {"LOCATION", "DESCRIPTION"})
-        if (const Property* p = first(props, name))
-            if (auto url = find_meeting_link(unescape_title(p->value))) return url;
-    return std::nullopt;
+    JoinLinkPlaces places;
+    for (const auto& p : props) places.properties.emplace_back(p.name, p.value);
+    std::string location, description;
+    if (const Property* p = first(props, "URL")) places.url = p->value;
+    if (const Property* p = first(props, "LOCATION")) places.location = location = unescape_title(p->value);
+    if (const Property* p = first(props, "DESCRIPTION")) places.description = description = unescape_title(p->value);
+    return pick_join_link(places);
 }
 
 std::optional<EventRecord> make_event(const std::vector<Property>& props) {

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "store/editing.h"
+
 namespace wendo {
 namespace {
 
@@ -19,6 +21,13 @@ constexpr std::array<std::string_view, 20> kMeetingHosts = {
 };
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
 
 bool starts_with_https(std::string_view s) {
     constexpr std::string_view scheme = "https://";
@@ -110,6 +119,24 @@ std::optional<std::string> find_meeting_link(std::string_view text) {
         if (auto ok = acceptable_join_url(link); ok && is_meeting_host(*ok)) return ok;
         from = end > at ? end : at + 1;
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> pick_join_link(const JoinLinkPlaces& places) {
+    auto named = [&](std::string_view wanted) -> std::optional<std::string_view> {
+        for (const auto& [name, value] : places.properties)
+            if (same_name(name, wanted)) return value;
+        return std::nullopt;
+    };
+    for (const char* name : {"X-MICROSOFT-SKYPETEAMSMEETINGURL", "X-GOOGLE-CONFERENCE"})
+        if (auto value = named(name))
+            if (auto url = acceptable_join_url(trim_space(*value))) return url;
+    for (const auto& [name, value] : places.properties)
+        if (same_name(name, "CONFERENCE"))
+            if (auto url = acceptable_join_url(trim_space(value))) return url;
+    if (auto url = acceptable_join_url(trim_space(places.url)); url && is_meeting_host(*url)) return url;
+    for (std::string_view text : {places.location, places.description})
+        if (auto url = find_meeting_link(text)) return url;
     return std::nullopt;
 }
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace wendo {
 
@@ -23,5 +25,16 @@ bool is_meeting_host(std::string_view url);
 // The first acceptable link in free text (already unescaped) whose host is a
 // known meeting service.
 std::optional<std::string> find_meeting_link(std::string_view text);
+
+// Where an event may carry its online link, as plain text (escapes undone).
+struct JoinLinkPlaces {
+    // The event's properties as (name, value); the X- and CONFERENCE ones are read.
+    std::vector<std::pair<std::string_view, std::string_view>> properties;
+    std::string_view url, location, description;
+};
+
+// The event's online link, from the places meeting tools write it, most
+// specific first; free text counts only for known meeting hosts.
+std::optional<std::string> pick_join_link(const JoinLinkPlaces& places);
 
 }  // namespace wendo

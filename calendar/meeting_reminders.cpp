@@ -82,7 +82,9 @@ Result<void> append_calendar(Data& data, Calendar calendar) {
     if (data.calendars.size() >= kMaxCalendars)
         return Error{"You can connect up to " + std::to_string(kMaxCalendars) + " calendars."};
     for (const auto& c : data.calendars)
-        if (c.url == calendar.url) return Error{kAlreadyConnected};
+        if (c.source == calendar.source &&
+            (c.source == CalendarSource::desktop ? c.desktop_id == calendar.desktop_id : c.url == calendar.url))
+            return Error{kAlreadyConnected};
     // Two calendars added within one millisecond would share an id, and every
     // later lookup would find the first; the next free millisecond keeps ids apart.
     auto taken = [&](const std::string& id) {

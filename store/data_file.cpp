@@ -68,6 +68,7 @@ Result<std::string> data_file_text(const Data& data) {
     Json json = to_json(data);
     for (size_t i = 0; i < data.calendars.size(); ++i) {
         const Calendar& calendar = data.calendars[i];
+        if (calendar.source != CalendarSource::link) continue;  // no link to protect
         if (!calendar.locked_link.empty()) {
             json["calendars"][i]["url"] = calendar.locked_link;
             continue;
@@ -86,7 +87,7 @@ Result<Data> data_from_file_text(std::string_view text) {
     auto data = data_from_json(*json);
     if (!data) return data;
     for (auto& calendar : data->calendars) {
-        if (is_clear_link(calendar.url)) continue;
+        if (calendar.source != CalendarSource::link || is_clear_link(calendar.url)) continue;
         std::string link = unprotect_link(calendar.url);
         // Without its key the link is kept as it was, never lost by a save.
         if (link.empty()) calendar.locked_link = std::exchange(calendar.url, std::string());

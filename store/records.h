@@ -69,10 +69,14 @@ struct Reminder {
     bool operator==(const Reminder&) const = default;
 };
 
+// Where a calendar's meetings come from: a published link, or one of the
+// desktop's own calendars (platform/desktop_calendars.h), which has no link.
+enum class CalendarSource { link, desktop };
+
 struct Calendar {
     std::string id;
     std::string name;
-    std::string url;  // the link itself in memory; protected only in the file
+    std::string url;  // the link itself in memory; protected only in the file; empty for a desktop calendar
     // The link's protected text from the file while this computer cannot read
     // it (key folder missing, another user's key): written back unchanged so
     // that it works again once the key is back; `url` is then empty. Not part
@@ -83,6 +87,8 @@ struct Calendar {
     std::optional<int64_t> last_sync;
     std::optional<std::string> last_error;
     uint32_t meetings = 0;
+    CalendarSource source = CalendarSource::link;
+    std::string desktop_id;  // the data server's id of a desktop calendar
 
     bool operator==(const Calendar&) const = default;
 };

@@ -181,7 +181,16 @@ Calendar read_calendar(const Json& json, const std::string& path) {
     Calendar c;
     r.required_string("id", c.id);
     r.required_string("name", c.name);
-    r.required_string("url", c.url);
+    std::string source;
+    r.string("source", source);
+    // A source this version does not know is read as a link, as files were before there were others.
+    if (source == "desktop") {
+        c.source = CalendarSource::desktop;
+        r.required_string("desktopId", c.desktop_id);
+        r.string("url", c.url);
+    } else {
+        r.required_string("url", c.url);
+    }
     r.u32("leadMinutes", c.lead_minutes);
     r.boolean("enabled", c.enabled);
     r.optional_time("lastSync", c.last_sync);
@@ -283,6 +292,12 @@ Json to_json(const Calendar& c) {
     j["lastSync"] = optional_json(c.last_sync);
     j["lastError"] = optional_json(c.last_error);
     j["meetings"] = c.meetings;
+    // Written only for desktop calendars, after the fields older readers know,
+    // with an empty url that those readers still load.
+    if (c.source == CalendarSource::desktop) {
+        j["source"] = "desktop";
+        j["desktopId"] = c.desktop_id;
+    }
     return j;
 }
 

@@ -505,6 +505,54 @@ describe('upcoming tab', () => {
     await p.page.waitForFunction(() => document.querySelector('#calendar-list').textContent === 'No calendar connected yet.');
     assert.ok((await p.calls('agenda')).length > loads);
   });
+
+  test('calendars on this computer: listed after the page, switched on and off as desktop calendars', async () => {
+    const data = fixtureData();
+    data.calendars.push({
+      id: 'c9', name: 'Personal', url: '', leadMinutes: 10, enabled: true, lastSync: null, lastError: null,
+      meetings: 0, source: 'desktop', desktopId: 'system-calendar',
+    });
+    const desktop = [
+      { id: 'work-id', name: 'Work', account: 'you@example.com' },
+      { id: 'system-calendar', name: 'Personal', account: 'On This Computer' },
+    ];
+    await open({ config: { data, replies: { list_desktop_calendars: { value: desktop } } } });
+    await p.page.waitForSelector('#desktop-calendar-list .item');
+    assert.equal(await text('#desktop-calendars-heading'), 'Calendars on this computer');
+    const rows = () => p.page.locator('#desktop-calendar-list .item').evaluateAll((items) => items.map((li) => [
+      li.querySelector('.item-title').textContent, li.querySelector('input').checked,
+    ]));
+    assert.deepEqual(await rows(), [['Work — you@example.com', false], ['Personal — On This Computer', true]]);
+
+    const added = structuredClone(data);
+    added.calendars.push({
+      id: 'c10', name: 'Work', url: '', leadMinutes: 10, enabled: true, lastSync: null, lastError: null,
+      meetings: 0, source: 'desktop', desktopId: 'work-id',
+    });
+    await p.reply('add_desktop_calendar', changed(added));
+    await p.page.getByRole('switch', { name: 'Work — you@example.com on or off' }).click();
+    await waitCalls('add_desktop_calendar');
+    assert.deepEqual(await p.calls('add_desktop_calendar'), [{ desktopId: 'work-id', name: 'Work', leadMinutes: 10 }]);
+    await p.page.waitForFunction(() => document.querySelectorAll('#calendar-list .item').length === 5);
+    assert.deepEqual(await rows(), [['Work — you@example.com', true], ['Personal — On This Computer', true]]);
+
+    await p.reply('remove_calendar', changed({ ...added, calendars: added.calendars.filter((c) => c.id !== 'c9') }));
+    await p.page.getByRole('switch', { name: 'Personal — On This Computer on or off' }).click();
+    await waitCalls('remove_calendar');
+    assert.deepEqual(await p.calls('remove_calendar'), [{ id: 'c9' }]);
+    await p.page.waitForFunction(() => !document.querySelector('[data-id="c9"]'));
+    assert.deepEqual(await rows(), [['Work — you@example.com', true], ['Personal — On This Computer', false]]);
+    assert.equal(await text('#calendar-error'), '');
+  });
+
+  test('no calendar service: "No calendars on this computer", whether it answers nothing or fails', async () => {
+    for (const reply of [{ value: [] }, { error: 'no service' }]) {
+      await open({ config: { replies: { list_desktop_calendars: reply } } });
+      await p.page.waitForSelector('#desktop-calendar-list .empty');
+      assert.equal(await text('#desktop-calendar-list'), 'No calendars on this computer');
+      assert.equal(await p.page.locator('#calendar-list .item').count(), 3, 'the connected calendars are drawn as before');
+    }
+  });
 });
 
 describe('characters tab', () => {

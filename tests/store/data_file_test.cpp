@@ -239,6 +239,34 @@ TEST_F(DataFileTest, LinkThatCannotBeUnprotectedReadsAsEmpty) {
     EXPECT_EQ(load_data(path_).data.calendars.at(0).url, "");
 }
 
+TEST_F(DataFileTest, DesktopCalendarsHaveNoLinkToProtect) {
+    Data d = with_calendar("https://example.test/a.ics");
+    Calendar desktop;
+    desktop.id = "c2";
+    desktop.name = "Personal";
+    desktop.source = CalendarSource::desktop;
+    desktop.desktop_id = "system-calendar";
+    d.calendars.push_back(desktop);
+    ASSERT_TRUE(save_data(path_, d).ok());
+    auto json = parse_json(read(path_));
+    ASSERT_TRUE(json.ok());
+    const Json& stored = json->at("calendars").at(1);
+    EXPECT_EQ(stored.at("url"), "");
+    EXPECT_EQ(stored.at("source"), "desktop");
+    EXPECT_EQ(stored.at("desktopId"), "system-calendar");
+    EXPECT_EQ(read(path_).find("example.test"), std::string::npos);
+    LoadedData loaded = load_data(path_);
+    ASSERT_TRUE(loaded.from_file);
+    EXPECT_EQ(loaded.data, d);
+    EXPECT_EQ(loaded.data.calendars.at(1).locked_link, "") << "an empty url is no protected link";
+
+    // Read without its key, the link is locked and the desktop calendar is untouched.
+    setenv("XDG_DATA_HOME", (root_ / "other-user").c_str(), 1);
+    LoadedData other = load_data(path_);
+    EXPECT_EQ(other.data.calendars.at(0).url, "");
+    EXPECT_EQ(other.data.calendars.at(1), desktop);
+}
+
 TEST_F(DataFileTest, SaveFailureIsReportedAndLeavesTheOldFile) {
     ASSERT_TRUE(save_data(path_, default_data()).ok());
     std::string before = read(path_);

@@ -246,5 +246,71 @@ TEST(DataJson, AwayMinutesOutOfRangeOrNotWholeBecomeTheDefault) {
     }
 }
 
+
+// Calendars by source: the field is written only for desktop calendars, and
+// a source this version does not know reads as a link.
+TEST(DataJson, CalendarSources) {
+    struct Row {
+        const char* name;
+        const char* calendar;
+        CalendarSource source;
+        const char* url;
+        const char* desktop_id;
+    };
+    const Row rows[] = {
+        {"no source: a link", R"({"id": "c", "name": "n", "url": "https://x/y.ics"})", CalendarSource::link,
+         "https://x/y.ics", ""},
+        {"link", R"({"id": "c", "name": "n", "url": "https://x/y.ics", "source": "link"})", CalendarSource::link,
+         "https://x/y.ics", ""},
+        {"unknown source", R"({"id": "c", "name": "n", "url": "https://x/y.ics", "source": "exchange"})",
+         CalendarSource::link, "https://x/y.ics", ""},
+        {"desktop", R"({"id": "c", "name": "n", "url": "", "source": "desktop", "desktopId": "system-calendar"})",
+         CalendarSource::desktop, "", "system-calendar"},
+        {"desktop without url", R"({"id": "c", "name": "n", "source": "desktop", "desktopId": "abc"})",
+         CalendarSource::desktop, "", "abc"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto data = read(std::string(R"({"calendars": [)") + row.calendar + "]}");
+        ASSERT_TRUE(data.ok()) << data.error();
+        const Calendar& c = data->calendars.at(0);
+        EXPECT_EQ(c.source, row.source);
+        EXPECT_EQ(c.url, row.url);
+        EXPECT_EQ(c.desktop_id, row.desktop_id);
+        auto back = read(dump_compact(to_json(*data)));
+        ASSERT_TRUE(back.ok()) << back.error();
+        EXPECT_EQ(*back, *data);
+    }
+
+    struct Refused {
+        const char* name;
+        const char* calendar;
+        const char* missing;
+    };
+    const Refused refused[] = {
+        {"desktop without its id", R"({"id": "c", "name": "n", "source": "desktop"})", "desktopId"},
+        {"unknown source without url", R"({"id": "c", "name": "n", "source": "exchange"})", "url"},
+    };
+    for (const Refused& row : refused) {
+        SCOPED_TRACE(row.name);
+        auto data = read(std::string(R"({"calendars": [)") + row.calendar + "]}");
+        ASSERT_FALSE(data.ok());
+        EXPECT_NE(data.error().find(row.missing), std::string::npos) << data.error();
+    }
+
+    Calendar link;
+    link.id = "c1";
+    link.name = "Work";
+    link.url = "https://x/y.ics";
+    const std::string link_text = dump_compact(to_json(link));
+    EXPECT_EQ(link_text.find("source"), std::string::npos) << "links are written as before: " << link_text;
+    Calendar desktop = link;
+    desktop.url.clear();
+    desktop.source = CalendarSource::desktop;
+    desktop.desktop_id = "system-calendar";
+    EXPECT_NE(dump_compact(to_json(desktop)).find(R"("meetings":0,"source":"desktop","desktopId":"system-calendar"})"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace wendo

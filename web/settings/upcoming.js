@@ -50,11 +50,17 @@ export function buildUpcoming(ctx) {
     h('p', { class: 'hint' }, h('b', {}, 'Google Calendar (web): '),
       'Settings → the calendar under “Settings for my calendars” → Integrate calendar → copy “Secret address in iCal format”.'),
     h('p', { class: 'hint' }, `Treat the link like a password: anyone who has it can read that calendar. Wendo keeps it ${desktopTexts.onThisComputer} only, and only reads from it.`));
+  // The desktop's own calendars: asked once after the page is drawn, never
+  // waited for; null until the answer comes.
+  let desktopCalendars = null;
+  const desktopHeading = h('h3', { id: 'desktop-calendars-heading' }, 'Calendars on this computer');
+  const desktopList = h('ul', { class: 'list', id: 'desktop-calendar-list', 'aria-labelledby': 'desktop-calendars-heading' });
+  const desktopPart = h('div', { class: 'desktop-calendars' }, desktopHeading, desktopList);
   const calHeading = h('h2', { id: 'calendars-heading', tabindex: '-1' }, 'Meeting reminders from your calendar');
   const calCard = h('div', { class: 'card' },
     calHeading,
     h('p', { class: 'hint' }, 'Wendo checks your calendar every half hour and walks out shortly before each meeting. Recurring meetings and different time zones are handled.'),
-    calList, calError, connect, help);
+    calList, desktopPart, calError, connect, help);
 
   const panel = h('div', { class: 'stack' }, agendaCard, calCard);
 
@@ -128,7 +134,57 @@ export function buildUpcoming(ctx) {
       if (calendars().length === 0) calList.append(h('li', { class: 'empty' }, 'No calendar connected yet.'));
       for (const cal of calendars()) calList.append(calendarRow(cal));
     }, calHeading);
+    drawDesktop();
   }
+
+  const connectedDesktop = (desktopId) =>
+    (ctx.data.calendars ?? []).find((c) => c.source === 'desktop' && c.desktopId === desktopId);
+
+  function desktopRow(dc) {
+    const label = dc.account ? `${dc.name} — ${dc.account}` : dc.name;
+    const { wrap, input } = switchControl({
+      id: null, label: `${label} on or off`,
+      onchange: () => switchDesktop(dc, input.checked),
+    });
+    input.checked = !!connectedDesktop(dc.id);
+    input.dataset.key = `desktop-switch:${dc.id}`;
+    return h('li', { class: 'item desktop-calendar', 'data-desktop-id': dc.id },
+      wrap, h('div', { class: 'item-main' }, h('div', { class: 'item-title' }, label)));
+  }
+
+  function drawDesktop() {
+    keepFocus(desktopList, () => {
+      clear(desktopList);
+      if (desktopCalendars === null) return;
+      if (desktopCalendars.length === 0) desktopList.append(h('li', { class: 'empty' }, 'No calendars on this computer'));
+      for (const dc of desktopCalendars) desktopList.append(desktopRow(dc));
+    }, calHeading);
+  }
+
+  function switchDesktop(dc, on) {
+    const connected = connectedDesktop(dc.id);
+    const asked = on
+      ? (connected ? Promise.resolve(null) : invoke('add_desktop_calendar', { desktopId: dc.id, name: dc.name, leadMinutes: 10 }))
+      : (connected ? invoke('remove_calendar', { id: connected.id }) : Promise.resolve(null));
+    asked.then((data) => {
+      clearCalError('desktop');
+      if (data) {
+        ctx.apply(data);
+        ctx.loadAgenda();
+      }
+    }, (e) => {
+      showCalError(e, 'desktop');
+      drawDesktop();
+    });
+  }
+
+  function loadDesktop() {
+    invoke('list_desktop_calendars', {}).then(
+      (list) => { desktopCalendars = Array.isArray(list) ? list : []; },
+      () => { desktopCalendars = []; },
+    ).then(drawDesktop);
+  }
+  Promise.resolve().then(loadDesktop);
 
   // Sent when its turn comes, with the calendar's values as the answers to
   // the changes before it left them.
