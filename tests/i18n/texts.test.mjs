@@ -56,10 +56,10 @@ test('German texts of the settings page, with their markers and plurals', () => 
       ['no reminder on', statusLine({ settings: {}, reminders: [] }, now, 'de-DE'), 'Keine Erinnerungen eingeschaltet'],
       ['paused', statusLine({ settings: { pausedUntil: at(1, 9) }, reminders: [] }, now, 'de-DE'), 'Pausiert bis morgen 09:00'],
       ['later this week', whenText(at(2, 9), now, 'de-DE'), 'Do 09:00'],
-      ['daily', scheduleText({ type: 'daily', time: '14:00', days: [0, 1, 2, 3, 4] }, 'de-DE'), 'Werktags um 14:00'],
+      ['daily', scheduleText({ type: 'daily', time: '14:00', days: [0, 1, 2, 3, 4] }, 'de-DE'), 'Mo–Fr um 14:00'],
       ['every few minutes', scheduleText({ type: 'every', minutes: 45, from: '09:00', to: '18:00', days: [5, 6] }, 'de-DE'), 'Alle 45 Min., 09:00–18:00, am Wochenende'],
-      ['one meeting', calendarStatus({ id: 'c', meetings: 1, lastSync: at(0, 7) }, new Set(), now, 'de-DE').text, '1 anstehende Besprechung · geprüft 07:00'],
-      ['meetings', calendarStatus({ id: 'c', meetings: 3, lastSync: at(0, 7) }, new Set(), now, 'de-DE').text, '3 anstehende Besprechungen · geprüft 07:00'],
+      ['one meeting', calendarStatus({ id: 'c', meetings: 1, lastSync: at(0, 7) }, new Set(), now, 'de-DE').text, '1 anstehende Besprechung · zuletzt geprüft 07:00'],
+      ['meetings', calendarStatus({ id: 'c', meetings: 3, lastSync: at(0, 7) }, new Set(), now, 'de-DE').text, '3 anstehende Besprechungen · zuletzt geprüft 07:00'],
       ['lead time', leadLabel(10), '10 Min. vorher'],
       ['English where no text matches', t('A text no catalogue has'), 'A text no catalogue has'],
     ];

@@ -179,12 +179,14 @@ export function setCatalogue(catalogue) {
   current = next;
 }
 
-// Asks the core once; a core without the command, or not ready yet, leaves
-// English. Resolves when done either way.
+// Asks the core once; a core without the command (a page test's fake), or
+// not ready yet, leaves English without a word. Resolves either way.
 export async function loadCatalogue(invoke) {
+  let catalogue;
   try {
-    setCatalogue(await invoke('get_catalogue', {}));
-  } catch (error) {
-    console.error(`wendo: no catalogue (${typeof error === 'string' ? error : error?.message})`);
+    catalogue = await invoke('get_catalogue', {});
+  } catch {
+    return;
   }
+  setCatalogue(catalogue);
 }
