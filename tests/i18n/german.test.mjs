@@ -68,6 +68,10 @@ test('the settings window is German, with the 24-hour clock and the week from Mo
   assert.equal(desktop.readData().reminders[0].title, 'Wasser trinken');
   assert.match(page.detail, /^Alle 45 Min\., 09:00–18:00/);
   const status = await wendo.exec('return document.getElementById("status").textContent;');
+  // This desktop has no tray: the page says how to reach Wendo instead.
+  await waitFor(() => wendo.exec('return document.getElementById("no-tray").textContent;').then((text) =>
+    text === 'Auf diesem Desktop gibt es keinen Infobereich: Öffne Wendo über deine Anwendungen, um Erinnerungen zu ändern.'),
+  { timeout: 60000, what: 'the no-tray line in German' });
   assert.match(status, /^Als Nächstes: Wasser trinken, (morgen )?\d{2}:\d{2}$/);
 
   // A sentence of the core comes back German through the bridge.
