@@ -7,7 +7,8 @@
 // - The clock: GNOME's clock-format when the user set it or GNOME runs (the
 //   schema may be missing: then it is not read), else the locale's own time
 //   format (12-hour when it writes %I, %l or %r); the week's first day from
-//   the locale (glibc's week-1stday and first_weekday), Monday in C.
+//   the locale (glibc's week-1stday and first_weekday), Monday in C. In the
+//   C locale the clock is left to the pages.
 // - The pages get the catalogue gettext chose, read from its .mo file.
 #include "platform/translate.h"
 
@@ -137,8 +138,8 @@ LocaleInfo locale_info() {
     const char* time_locale = std::setlocale(LC_TIME, nullptr);
     info.tag = bcp47_tag(time_locale);
     info.hour12 = gnome_clock_format();
-    if (!info.hour12) {
-        // The C locale writes 24-hour times too, as Wendo always did.
+    // Without a locale the pages keep their own way of writing times.
+    if (!info.hour12 && !is_c_locale(time_locale)) {
         std::string_view format = nl_langinfo(T_FMT);
         info.hour12 = format.find("%I") != std::string_view::npos || format.find("%l") != std::string_view::npos ||
                       format.find("%r") != std::string_view::npos;

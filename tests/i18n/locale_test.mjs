@@ -36,7 +36,7 @@ const DE = { quit: 'Wendo beenden', minutes: ['1 Minute', '2 Minuten', '5 Minute
 test('the language and the clock follow the locale variables', () => {
   const rows = [
     // name, environment, texts, tag, hour12, first weekday (0 = Monday)
-    ['nothing set: C', {}, EN, '', false, 0],
+    ['nothing set: C, the clock left to the pages', {}, EN, '', null, 0],
     ['LANG German', { LANG: 'de_DE.UTF-8' }, DE, 'de-DE', false, 0],
     ['LANG US English', { LANG: 'en_US.UTF-8' }, EN, 'en-US', true, 6],
     ['LANG British English', { LANG: 'en_GB.UTF-8' }, EN, 'en-GB', false, 0],
@@ -45,7 +45,7 @@ test('the language and the clock follow the locale variables', () => {
     ['LANGUAGE beats the locale', { LANG: 'en_GB.UTF-8', LANGUAGE: 'de' }, DE, 'en-GB', false, 0],
     ['LANGUAGE list falls through to German', { LANG: 'fr_FR.UTF-8', LANGUAGE: 'xx:de' }, DE, 'fr-FR', false, 0],
     ['a language without a catalogue is English', { LANG: 'fr_FR.UTF-8', LANGUAGE: 'fr' }, EN, 'fr-FR', false, 0],
-    ['a locale not installed is English', { LANG: 'de_AT.UTF-8' }, EN, '', false, 0],
+    ['a locale not installed is English', { LANG: 'de_AT.UTF-8' }, EN, '', null, 0],
   ];
   for (const [name, env, texts, tag, hour12, first] of rows) {
     const got = probe(env);

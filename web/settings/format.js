@@ -25,10 +25,12 @@ function formatter(locale, kind) {
   const key = `${locale ?? ''}|${kind}|${stated ?? ''}`;
   let f = formatters.get(key);
   if (!f) {
-    // A 12-hour clock writes "9:00 AM", a 24-hour one "09:00".
-    const twelve = stated ?? new Intl.DateTimeFormat(locale, { hour: 'numeric' }).resolvedOptions().hour12 === true;
+    // A 12-hour clock writes "9:00 AM", a 24-hour one "09:00"; without the
+    // core's word the page writes times as it always did.
+    const clock = stated === undefined ? { hour: '2-digit', minute: '2-digit' }
+      : { hour: stated ? 'numeric' : '2-digit', minute: '2-digit', hour12: stated };
     const options = {
-      time: { hour: twelve ? 'numeric' : '2-digit', minute: '2-digit', hour12: twelve },
+      time: clock,
       weekday: { weekday: 'short' },
       date: { weekday: 'short', day: 'numeric', month: 'short' },
     }[kind];
@@ -42,10 +44,11 @@ export const formatTime = (date, locale) => formatter(locale, 'time').format(dat
 export const formatWeekday = (date, locale) => formatter(locale, 'weekday').format(date);
 export const formatDate = (date, locale) => formatter(locale, 'date').format(date);
 
-// A stored "HH:MM" as the clock writes it; anything else as it is.
+// A stored "HH:MM" as the clock the core reports writes it; as stored
+// without one, and anything else as it is.
 export function clockText(text, locale) {
   const m = /^(\d{2}):(\d{2})$/.exec(String(text ?? ''));
-  if (!m) return String(text ?? '');
+  if (!m || hour12() === undefined) return String(text ?? '');
   return formatTime(new Date(2000, 0, 1, Number(m[1]), Number(m[2])), locale);
 }
 
