@@ -6,6 +6,7 @@
 #include "calendar/meeting_link.h"
 #include "calendar/meeting_reminders.h"
 #include "platform/desktop_calendars.h"
+#include "platform/translate.h"
 
 namespace wendo {
 namespace {
@@ -83,7 +84,7 @@ void add_calendar_commands(CommandTable& table) {
         auto id = string_arg(args, "id");
         if (!id) return argument_error("id", id.error());
         std::optional<std::string> url = stored_join_url(state, *id);
-        if (!url) return sentence_reply(kNoJoinLink);
+        if (!url) return sentence_reply(tr(kNoJoinLink));
         if (state.shell.open_link) state.shell.open_link(*url);
         return null_reply();
     });

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/autostart.h"
+#include "platform/translate.h"
 #include "platform/updater.h"
 
 namespace wendo {
@@ -12,6 +13,22 @@ CommandReply done_reply(const Result<void>& done) { return done ? null_reply() :
 
 Json tray_host_payload(const TrayHost& tray) {
     return tray.present ? Json{{"present", *tray.present}} : Json(nullptr);
+}
+
+// The pages' catalogue (web/shared/translate.js): the locale's clock and the
+// messages of the language in use, each with its forms.
+Json catalogue_payload(const LocaleInfo& info) {
+    Json messages = Json::object();
+    for (const CatalogueMessage& m : info.messages)
+        if (!m.id.empty()) messages[m.id] = m.forms;
+    Json j = Json::object();
+    j["language"] = info.language;
+    j["locale"] = info.tag.empty() ? Json(nullptr) : Json(info.tag);
+    j["hour12"] = info.hour12 ? Json(*info.hour12) : Json(nullptr);
+    j["firstWeekday"] = info.first_weekday;
+    j["pluralForms"] = info.plural_forms;
+    j["messages"] = std::move(messages);
+    return j;
 }
 
 }  // namespace
@@ -41,6 +58,7 @@ void add_desktop_commands(CommandTable& table, UpdateSource updates, std::shared
     add_command(table, "shell:autostart_enable", [](AppState&, const Json&) { return done_reply(autostart_enable()); });
     add_command(table, "shell:autostart_disable",
                 [](AppState&, const Json&) { return done_reply(autostart_disable()); });
+    add_command(table, "get_catalogue", [](AppState&, const Json&) { return value_reply(catalogue_payload(locale_info())); });
     // null while the tray has not looked yet.
     add_command(table, "tray_host", [tray](AppState&, const Json&) { return value_reply(tray_host_payload(*tray)); });
 }

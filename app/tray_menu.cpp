@@ -2,16 +2,17 @@
 
 #include "delivery/firing.h"
 #include "delivery/pause.h"
+#include "platform/translate.h"
 
 namespace wendo {
 
 std::vector<TrayMenuItem> tray_menu_items() {
     return {
-        {"test", "Test a reminder now"},
-        {"open", "Reminders and settings\u2026"},
-        {"pause", "Pause for 1 hour"},
+        {"test", tr("Test a reminder now")},
+        {"open", tr("Reminders and settings\u2026")},
+        {"pause", tr("Pause for 1 hour")},
         {"", ""},
-        {"quit", "Quit Wendo"},
+        {"quit", tr("Quit Wendo")},
     };
 }
 

@@ -9,6 +9,8 @@
 #include <optional>
 #include <thread>
 
+#include "platform/translate.h"
+
 namespace wendo {
 namespace {
 
@@ -47,7 +49,7 @@ CommandReply install(Flow& flow, AppState& state) {
         std::lock_guard hold(flow.lock);
         offer = flow.offered;
     }
-    if (!offer) return sentence_reply("Check for updates first.");
+    if (!offer) return sentence_reply(tr("Check for updates first."));
     auto done = install_update(flow.config, *offer, [&state](std::string event) {
         state.shell.emit(kSettingsWindow, "wendo://update-progress", event);
     });

@@ -12,6 +12,7 @@
 #include "calendar/meeting_reminders.h"
 #include "platform/clock.h"
 #include "platform/link_protection.h"
+#include "platform/translate.h"
 
 namespace wendo {
 namespace {
@@ -162,7 +163,7 @@ void sync_calendar(AppState& state, const std::string& id, const SyncSettings& s
     const Zone* zone = settings.zone ? settings.zone : local_zone();
     const int64_t began = now_seconds();
     const auto outcome = source == CalendarSource::desktop ? read_desktop_meetings(desktop_id, began)
-                         : url.empty() ? Result<std::vector<Meeting>>(Error{kLinkUnreadable})
+                         : url.empty() ? Result<std::vector<Meeting>>(Error{tr(kLinkUnreadable)})
                                        : read_calendar_meetings(url, began, zone, settings.fetch);
 
     // The reminders are made with no lock held; the lock only swaps them in.

@@ -4,13 +4,14 @@
 
 #include "calendar/link.h"
 #include "calendar/text.h"
+#include "platform/translate.h"
 
 namespace wendo {
 namespace {
 
 Error wrapped(std::string_view what) {
-    return Error{"Couldn't reach the calendar (" + std::string(what) +
-                 "). Check the link and your internet connection."};
+    return Error{fill(tr("Couldn't reach the calendar ({reason}). Check the link and your internet connection."),
+                      {{"reason", what}})};
 }
 
 }  // namespace
@@ -58,25 +59,25 @@ Result<std::string> fetch_calendar_text(std::string_view link, const FetchOption
         });
 
     switch (outcome.step) {
-        case HttpStep::open: return wrapped("network not available");
-        case HttpStep::connect: return wrapped("could not connect");
-        case HttpStep::request: return wrapped("bad request");
-        case HttpStep::answer: return wrapped("no answer");
-        case HttpStep::status: return wrapped("unreadable answer");
-        case HttpStep::read: return wrapped("connection dropped");
+        case HttpStep::open: return wrapped(tr("network not available"));
+        case HttpStep::connect: return wrapped(tr("could not connect"));
+        case HttpStep::request: return wrapped(tr("bad request"));
+        case HttpStep::answer: return wrapped(tr("no answer"));
+        case HttpStep::status: return wrapped(tr("unreadable answer"));
+        case HttpStep::read: return wrapped(tr("connection dropped"));
         case HttpStep::stopped:
         case HttpStep::done: break;
     }
-    if (head_late) return wrapped("no answer");
-    if (body_late) return wrapped("connection dropped");
-    if (too_big) return Error{"That calendar is too big to read."};
+    if (head_late) return wrapped(tr("no answer"));
+    if (body_late) return wrapped(tr("connection dropped"));
+    if (too_big) return Error{tr("That calendar is too big to read.")};
     const int status = outcome.status;
     if (status == 404 || status == 410)
-        return Error{"The calendar link no longer exists. Create a fresh one and paste it in."};
+        return Error{tr("The calendar link no longer exists. Create a fresh one and paste it in.")};
     if (status == 401 || status == 403)
-        return Error{"The calendar link was refused. Make sure publishing is switched on and use the .ics link."};
-    if (status < 200 || status > 299) return wrapped("server said " + std::to_string(status));
-    if (outcome.step == HttpStep::stopped) return wrapped("connection dropped");  // not reached: only the sinks stop
+        return Error{tr("The calendar link was refused. Make sure publishing is switched on and use the .ics link.")};
+    if (status < 200 || status > 299) return wrapped(fill(tr("server said {status}"), {{"status", std::to_string(status)}}));
+    if (outcome.step == HttpStep::stopped) return wrapped(tr("connection dropped"));  // not reached: only the sinks stop
     return repair_utf8(std::move(body));
 }
 

@@ -4,6 +4,7 @@
 
 #include "calendar/meeting_link.h"
 #include "calendar/text.h"
+#include "platform/translate.h"
 
 namespace wendo {
 namespace {
@@ -220,7 +221,7 @@ std::optional<EventRecord> make_event(const std::vector<Property>& props) {
         std::string title = unescape_title(trim(summary->value));
         e.title = std::string(utf8_prefix(title, kMaxTitleChars));
     }
-    if (e.title.empty()) e.title = "(no title)";
+    if (e.title.empty()) e.title = tr("(no title)");
     if (const Property* uid = first(props, "UID")) e.uid = std::string(trim(uid->value));
     if (const Property* rule = first(props, "RRULE")) e.rule = std::string(rule->value);
     e.join_url = join_link(props);
@@ -278,7 +279,7 @@ Result<CalendarContents> read_calendar_file(std::string_view text) {
         std::string_view line;
         bool calendar = false;
         while (!calendar && lines.next(line)) calendar = equals_ignore_case(trim(line), "BEGIN:VCALENDAR");
-        if (!calendar) return Error{kNotACalendar};
+        if (!calendar) return Error{tr(kNotACalendar)};
     }
 
     CalendarContents out;

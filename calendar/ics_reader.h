@@ -12,11 +12,12 @@
 
 #include "base/result.h"
 #include "calendar/civil.h"
+#include "platform/translate.h"
 
 namespace wendo {
 
 inline constexpr const char* kNotACalendar =
-    "That link didn't give back a calendar. Use the .ics link from Outlook or Google Calendar.";
+    N_("That link didn't give back a calendar. Use the .ics link from Outlook or Google Calendar.");
 inline constexpr size_t kMaxTitleChars = 120;
 
 struct DateTimeReading {

@@ -1,6 +1,7 @@
 #include "calendar/link.h"
 
 #include "calendar/text.h"
+#include "platform/translate.h"
 
 namespace wendo {
 
@@ -15,13 +16,13 @@ Result<std::string> normalize_calendar_link(std::string_view pasted) {
         link = std::string(text);
     }
     const bool scheme_ok = starts_with_ignore_case(link, "https://") || starts_with_ignore_case(link, "http://");
-    if (link.size() > kMaxLinkBytes || !scheme_ok || has_space(link)) return Error{kLinkRefused};
+    if (link.size() > kMaxLinkBytes || !scheme_ok || has_space(link)) return Error{tr(kLinkRefused)};
     return link;
 }
 
 Result<LinkParts> split_calendar_link(std::string_view link) {
     const size_t sep = link.find("://");
-    if (sep == std::string_view::npos) return Error{kLinkUnsplittable};
+    if (sep == std::string_view::npos) return Error{tr(kLinkUnsplittable)};
     LinkParts parts;
     const std::string_view scheme = link.substr(0, sep);
     if (equals_ignore_case(scheme, "https")) {
@@ -29,7 +30,7 @@ Result<LinkParts> split_calendar_link(std::string_view link) {
     } else if (equals_ignore_case(scheme, "http")) {
         parts.secure = false;
     } else {
-        return Error{kLinkUnsplittable};
+        return Error{tr(kLinkUnsplittable)};
     }
 
     const std::string_view rest = link.substr(sep + 3);
@@ -57,15 +58,15 @@ Result<LinkParts> split_calendar_link(std::string_view link) {
             // Leading zeros are allowed; count only the value.
             size_t first = digits.find_first_not_of('0');
             std::string_view significant = first == std::string_view::npos ? "0" : digits.substr(first);
-            if (significant.size() > 5) return Error{kLinkUnsplittable};
+            if (significant.size() > 5) return Error{tr(kLinkUnsplittable)};
             uint32_t value = 0;
             for (char c : significant) value = value * 10 + static_cast<uint32_t>(c - '0');
-            if (value > 65535) return Error{kLinkUnsplittable};
+            if (value > 65535) return Error{tr(kLinkUnsplittable)};
             parts.port = static_cast<uint16_t>(value);
             host = host_port.substr(0, colon);
         }
     }
-    if (host.empty()) return Error{kLinkUnsplittable};
+    if (host.empty()) return Error{tr(kLinkUnsplittable)};
     parts.host = std::string(host);
     return parts;
 }

@@ -8,11 +8,12 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/translate.h"
 
 namespace wendo {
 
-inline constexpr const char* kLinkRefused = "Paste the full calendar link, starting with https://";
-inline constexpr const char* kLinkUnsplittable = "That doesn't look like a calendar link.";
+inline constexpr const char* kLinkRefused = N_("Paste the full calendar link, starting with https://");
+inline constexpr const char* kLinkUnsplittable = N_("That doesn't look like a calendar link.");
 inline constexpr size_t kMaxLinkBytes = 2000;
 
 struct LinkParts {

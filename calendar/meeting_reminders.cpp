@@ -11,6 +11,7 @@
 #include "calendar/ics_reader.h"
 #include "calendar/link.h"
 #include "calendar/text.h"
+#include "platform/translate.h"
 #include "store/schedules.h"
 
 namespace wendo {
@@ -55,8 +56,8 @@ std::string default_calendar_name(std::string_view link) {
     for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
     auto has = [&](const char* word) { return lower.find(word) != std::string::npos; };
     if (has("google.com")) return "Google Calendar";
-    if (has("outlook") || has("office365") || has("live.com") || has("office.com")) return "Outlook calendar";
-    return "Calendar";
+    if (has("outlook") || has("office365") || has("live.com") || has("office.com")) return tr("Outlook calendar");
+    return tr("Calendar");
 }
 
 uint32_t limit_lead_minutes(uint32_t minutes) { return std::clamp<uint32_t>(minutes, 1, 120); }
@@ -80,11 +81,11 @@ Result<Calendar> new_calendar(std::string_view pasted_link, const std::optional<
 
 Result<void> append_calendar(Data& data, Calendar calendar) {
     if (data.calendars.size() >= kMaxCalendars)
-        return Error{"You can connect up to " + std::to_string(kMaxCalendars) + " calendars."};
+        return Error{fill(tr("You can connect up to {count} calendars."), {{"count", std::to_string(kMaxCalendars)}})};
     for (const auto& c : data.calendars)
         if (c.source == calendar.source &&
             (c.source == CalendarSource::desktop ? c.desktop_id == calendar.desktop_id : c.url == calendar.url))
-            return Error{kAlreadyConnected};
+            return Error{tr(kAlreadyConnected)};
     // Two calendars added within one millisecond would share an id, and every
     // later lookup would find the first; the next free millisecond keeps ids apart.
     auto taken = [&](const std::string& id) {
@@ -102,7 +103,7 @@ Result<void> append_calendar(Data& data, Calendar calendar) {
 Result<void> update_calendar_record(Data& data, std::string_view id, std::string_view name, uint32_t lead_minutes,
                                     bool enabled) {
     Calendar* c = find_calendar(data, id);
-    if (!c) return Error{kNotConnected};
+    if (!c) return Error{tr(kNotConnected)};
     if (std::string n = cut_name(name); !n.empty()) c->name = std::move(n);
     const uint32_t lead = limit_lead_minutes(lead_minutes);
     const bool lead_changed = lead != c->lead_minutes;

@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "calendar/recurrence.h"
 #include "platform/time_zone.h"
+#include "platform/translate.h"
 #include "store/records.h"
 
 namespace wendo {
@@ -22,11 +23,11 @@ inline constexpr int64_t kReadBeforeSync = 300;     // seconds before a sync beg
 inline constexpr int64_t kReadAfterSync = 691200;  // eight days
 // Far above any real calendar's eight days; a flood keeps its earliest meetings.
 inline constexpr size_t kMaxMeetingReminders = 1000;
-inline constexpr const char* kAlreadyConnected = "That calendar is already connected.";
-inline constexpr const char* kNotConnected = "That calendar isn't connected any more.";
-inline constexpr const char* kNoJoinLink = "That meeting has no link to join.";
+inline constexpr const char* kAlreadyConnected = N_("That calendar is already connected.");
+inline constexpr const char* kNotConnected = N_("That calendar isn't connected any more.");
+inline constexpr const char* kNoJoinLink = N_("That meeting has no link to join.");
 inline constexpr const char* kLinkUnreadable =
-    "This calendar's link can't be read on this computer. Connect it again, or restore the key folder.";
+    N_("This calendar's link can't be read on this computer. Connect it again, or restore the key folder.");
 
 // "ics:<calendar id>:<16 hex digits of FNV-1a over the uid and the start>".
 std::string meeting_reminder_id(std::string_view calendar_id, const Meeting& meeting);

@@ -4,6 +4,7 @@
 
 #include "delivery/chime.h"
 #include "delivery/pause.h"
+#include "platform/translate.h"
 #include "store/editing.h"
 #include "store/schedules.h"
 
@@ -99,7 +100,7 @@ Result<void> test_fire(AppState& state, const std::optional<std::string>& id,
     {
         std::lock_guard lock(state.data_lock);
         AppInner& inner = state.inner;
-        if (inner.on_screen && now - inner.shown_at < kSessionSeconds) return Error{"A reminder is on screen right now."};
+        if (inner.on_screen && now - inner.shown_at < kSessionSeconds) return Error{tr("A reminder is on screen right now.")};
         const Reminder* found = nullptr;
         if (id) {
             found = find_reminder(inner.data, *id);
@@ -111,7 +112,7 @@ Result<void> test_fire(AppState& state, const std::optional<std::string>& id,
                 }
             if (!found && !inner.data.reminders.empty()) found = &inner.data.reminders.front();
         }
-        if (!found) return Error{"Add a reminder first."};
+        if (!found) return Error{tr("Add a reminder first.")};
         chosen = *found;
     }
     fire_reminder(state, chosen, true, cleaned, now);

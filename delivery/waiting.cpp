@@ -1,5 +1,7 @@
 #include "delivery/waiting.h"
 
+#include "platform/translate.h"
+
 namespace wendo {
 namespace {
 
@@ -23,12 +25,13 @@ const char* reason_name(WaitReason reason) {
 }  // namespace
 
 std::string waiting_line(WaitReason reason, std::string_view title) {
-    const char* why = "a fullscreen app or presentation is on";
-    if (reason == WaitReason::DoNotDisturb) why = "Do Not Disturb is on";
-    if (reason == WaitReason::Call) why = "you're in a call";
-    if (reason == WaitReason::Away) why = "you're away";
-    if (reason == WaitReason::Locked) why = "the screen is locked";
-    return std::string("Waiting: ") + why + ", " + std::string(title);
+    // Whole sentences, so that each language words them its own way.
+    const char* line = N_("Waiting: a fullscreen app or presentation is on, {title}");
+    if (reason == WaitReason::DoNotDisturb) line = N_("Waiting: Do Not Disturb is on, {title}");
+    if (reason == WaitReason::Call) line = N_("Waiting: you're in a call, {title}");
+    if (reason == WaitReason::Away) line = N_("Waiting: you're away, {title}");
+    if (reason == WaitReason::Locked) line = N_("Waiting: the screen is locked, {title}");
+    return fill(tr(line), {{"title", title}});
 }
 
 Json waiting_payload(AppInner& inner) {

@@ -1,4 +1,5 @@
 #pragma once
+
 // Port: the desktop's own calendars (the accounts and local calendars a
 // desktop's calendar service keeps). Optional: a backend without such a
 // service answers with no calendars and an error sentence, and calls never
@@ -12,11 +13,12 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/translate.h"
 
 namespace wendo {
 
-inline constexpr const char* kNoDesktopCalendars = "The calendars on this computer can't be read right now.";
-inline constexpr const char* kDesktopCalendarGone = "This calendar isn't on this computer any more.";
+inline constexpr const char* kNoDesktopCalendars = N_("The calendars on this computer can't be read right now.");
+inline constexpr const char* kDesktopCalendarGone = N_("This calendar isn't on this computer any more.");
 
 struct DesktopCalendarInfo {
     std::string id;       // the service's own id for it, stable across sessions

@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "platform/clock.h"
+#include "platform/translate.h"
 #include "store/data_file.h"
 #include "store/records_json.h"
 
@@ -11,7 +12,7 @@ namespace wendo {
 namespace {
 
 std::string label_for(const std::optional<int64_t>& paused_until, int64_t now) {
-    return paused_until && *paused_until > now ? "Resume reminders" : "Pause for 1 hour";
+    return paused_until && *paused_until > now ? tr("Resume reminders") : tr("Pause for 1 hour");
 }
 
 // The window and the tray live on the main thread. Work sent there from other
@@ -43,7 +44,7 @@ std::optional<std::string> label_if_tray(AppState& state, const std::optional<in
 }
 
 std::string problem_line(const std::string& reason) {
-    return "Your changes could not be saved: " + reason + ". Wendo keeps trying.";
+    return fill(tr("Your changes could not be saved: {reason}. Wendo keeps trying."), {{"reason", reason}});
 }
 
 // The tooltip is set from the state it shows when the work runs, so that work
@@ -217,8 +218,9 @@ std::unique_lock<std::mutex> save_now_and_hold(AppState& state) {
 }
 
 void hold_saves(AppState& state, const std::string& reason) {
-    std::string line = "Your changes are not being saved: Wendo could not read its data file (" + reason +
-                       "). Make the file readable again and restart Wendo.";
+    std::string line = fill(tr("Your changes are not being saved: Wendo could not read its data file ({reason}). "
+                               "Make the file readable again and restart Wendo."),
+                            {{"reason", reason}});
     {
         std::lock_guard lock(state.saves_lock);
         state.saves_held = true;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "platform/translate.h"
+
 namespace wendo {
 namespace {
 
@@ -84,7 +86,7 @@ void run_command(const CommandTable& table, AppState& state, std::string_view na
     } catch (const std::exception& e) {
         // Nothing may cross the table; the page gets a sentence instead of a hang.
         std::fprintf(stderr, "wendo: command %.*s failed (%s)\n", static_cast<int>(name.size()), name.data(), e.what());
-        named(sentence_reply("Something went wrong. Please try again."));
+        named(sentence_reply(tr("Something went wrong. Please try again.")));
     }
 }
 
@@ -100,7 +102,7 @@ CommandReply run_command(const CommandTable& table, AppState& state, std::string
         slot->reply = std::move(reply);
     });
     run_command(table, state, name, args_json, Caller{}, answer);
-    answer(sentence_reply("This can't be done from here."));  // dropped when the command answered
+    answer(sentence_reply(tr("This can't be done from here.")));  // dropped when the command answered
     std::lock_guard hold(slot->lock);
     return std::move(*slot->reply);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/translate.h"
 #include "store/schedules.h"
 
 namespace wendo {
@@ -35,14 +36,14 @@ bool is_space(char32_t c) {
            c == 0x3000;
 }
 
-const char* kDailyTime = "Pick a time for the daily reminder.";
-const char* kOnceDate = "Pick a date for the reminder.";
-const char* kOnceTime = "Pick a time for the reminder.";
-const char* kMinutes = "Pick between 1 and 1440 minutes.";
-const char* kName = "Give the reminder a name.";
-const char* kPassedPickFuture = "That date and time has already passed. Pick one in the future.";
-const char* kPassedEdit = "That date and time has already passed. Edit the reminder to pick a new one.";
-const char* kMeeting = "Meetings from a calendar link can't be edited here.";
+const char* kDailyTime = N_("Pick a time for the daily reminder.");
+const char* kOnceDate = N_("Pick a date for the reminder.");
+const char* kOnceTime = N_("Pick a time for the reminder.");
+const char* kMinutes = N_("Pick between 1 and 1440 minutes.");
+const char* kName = N_("Give the reminder a name.");
+const char* kPassedPickFuture = N_("That date and time has already passed. Pick one in the future.");
+const char* kPassedEdit = N_("That date and time has already passed. Edit the reminder to pick a new one.");
+const char* kMeeting = N_("Meetings from a calendar link can't be edited here.");
 
 // Required time: the canonical text, or the sentence to answer.
 Result<std::string> required_time(const std::string& text, const char* when_missing) {
@@ -62,20 +63,20 @@ Result<std::optional<std::string>> optional_time(const std::optional<std::string
 
 Result<void> clean_schedule(Schedule& schedule) {
     if (auto* d = std::get_if<Daily>(&schedule)) {
-        Result<std::string> time = required_time(d->time, kDailyTime);
+        Result<std::string> time = required_time(d->time, tr(kDailyTime).c_str());
         if (!time) return Error{time.error()};
         d->time = *time;
         d->days = normalize_days(d->days);
     } else if (auto* o = std::get_if<Once>(&schedule)) {
         auto date = parse_date(trim_space(o->date));
-        if (!date) return Error{kOnceDate};
+        if (!date) return Error{tr(kOnceDate)};
         o->date = format_date(*date);
-        Result<std::string> time = required_time(o->time, kOnceTime);
+        Result<std::string> time = required_time(o->time, tr(kOnceTime).c_str());
         if (!time) return Error{time.error()};
         o->time = *time;
     } else {
         auto& e = std::get<Every>(schedule);
-        if (e.minutes < 1 || e.minutes > 1440) return Error{kMinutes};
+        if (e.minutes < 1 || e.minutes > 1440) return Error{tr(kMinutes)};
         auto from = optional_time(e.from);
         if (!from) return Error{from.error()};
         auto to = optional_time(e.to);
@@ -140,7 +141,7 @@ NormalizedTime normalize_time(const std::optional<std::string>& text) {
     std::string_view trimmed = trim_space(*text);
     if (trimmed.empty()) return NoTime{};
     if (auto seconds = parse_clock_time(trimmed)) return format_clock_time(*seconds);
-    return TimeSentence{"\"" + std::string(trimmed) + "\" is not a time like 09:30"};
+    return TimeSentence{fill(tr("\"{text}\" is not a time like 09:30"), {{"text", trimmed}})};
 }
 
 std::vector<uint8_t> normalize_days(const std::vector<uint8_t>& days) {
@@ -165,7 +166,7 @@ std::string clean_character_id(std::string_view text) {
 
 Result<Reminder> clean_reminder(Reminder r, int64_t now_millis, const Zone* zone) {
     r.title = cut_chars(trim_space(r.title), kTitleChars);
-    if (r.title.empty()) return Error{kName};
+    if (r.title.empty()) return Error{tr(kName)};
     if (r.kind != "water") r.kind = "custom";
     r.character = clean_character_id(r.character);
     r.source.reset();
@@ -178,7 +179,7 @@ Result<Reminder> clean_reminder(Reminder r, int64_t now_millis, const Zone* zone
     r.next_due.reset();
     if (r.enabled) {
         r.next_due = next_due(r.schedule, now, zone);
-        if (!r.next_due) return Error{kPassedPickFuture};
+        if (!r.next_due) return Error{tr(kPassedPickFuture)};
     }
     return r;
 }
@@ -195,7 +196,7 @@ std::string fresh_reminder_id(const Data& data, int64_t now_millis) {
 Result<void> place_reminder(Data& data, Reminder reminder) {
     for (Reminder& stored : data.reminders) {
         if (stored.id != reminder.id) continue;
-        if (stored.source) return Error{kMeeting};
+        if (stored.source) return Error{tr(kMeeting)};
         stored = std::move(reminder);
         return {};
     }
@@ -216,7 +217,7 @@ Result<void> switch_reminder(Data& data, std::string_view id, bool enabled, int6
         return {};
     }
     auto due = next_due(it->schedule, now, zone);
-    if (!due) return Error{kPassedEdit};
+    if (!due) return Error{tr(kPassedEdit)};
     it->enabled = true;
     it->next_due = due;
     return {};

@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "platform/translate.h"
+
 namespace wendo {
 namespace {
 
@@ -341,12 +343,12 @@ Data default_data() {
     };
     Reminder water;
     water.id = "water";
-    water.title = "Drink water";
+    water.title = tr("Drink water");
     water.kind = "water";
     water.schedule = every_hour_span(45);
     Reminder stretch;
     stretch.id = "stretch";
-    stretch.title = "Stand up and stretch";
+    stretch.title = tr("Stand up and stretch");
     stretch.schedule = every_hour_span(60);
     stretch.enabled = false;
     d.reminders = {water, stretch};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "platform/translate.h"
 
 namespace wendo {
 namespace {
@@ -141,7 +142,7 @@ Result<PublicKey> read_key(std::string_view public_key_b64) {
 // Reads the signature file and checks its global signature, which covers the
 // data signature and the trusted comment; the data itself is checked later.
 Result<Signature> read_signature(std::string_view signature_b64, const PublicKey& key) {
-    const Error refused{kSignatureRefused};
+    const Error refused{tr(kSignatureRefused)};
     auto sig_file = from_base64(signature_b64);
     if (!sig_file) return refused;
     auto sig_lines = lines_of(*sig_file);
@@ -194,7 +195,7 @@ struct SignedRelease {
 // form; only a version the key vouched for is compared with the running one.
 Result<SignedRelease> signed_release(const UpdateOffer& offer, std::string_view public_key_b64,
                                      std::string_view platform, std::string_view running_version) {
-    if (sodium_init() < 0) return Error{"The signature check is not available."};
+    if (sodium_init() < 0) return Error{tr("The signature check is not available.")};
     auto key = read_key(public_key_b64);
     if (!key) return Error{key.error()};
     auto sig = read_signature(offer.signature, *key);
@@ -202,10 +203,10 @@ Result<SignedRelease> signed_release(const UpdateOffer& offer, std::string_view 
     // Verified above: the key's owner wrote this comment for this signature.
     auto comment = read_release_comment(sig->comment);
     if (!comment || comment->version != offer.version || comment->platform != platform)
-        return Error{kOtherReleaseRefused};
-    if (!sig->prehashed) return Error{kSignatureRefused};
+        return Error{tr(kOtherReleaseRefused)};
+    if (!sig->prehashed) return Error{tr(kSignatureRefused)};
     auto newer = compare_versions(offer.version, running_version);
-    if (!newer || *newer <= 0) return Error{kNotNewerRefused};
+    if (!newer || *newer <= 0) return Error{tr(kNotNewerRefused)};
     return SignedRelease{*key, *sig, std::move(*comment)};
 }
 
@@ -259,30 +260,30 @@ Result<UpdateOffer> verify_offer(const UpdateOffer& offer, std::string_view publ
 
 Result<UpdateOffer> parse_update_manifest(std::string_view text, std::string_view platform) {
     auto json = parse_json(text);
-    if (!json) return Error{"The update information could not be read: " + json.error()};
+    if (!json) return Error{fill(tr("The update information could not be read: {reason}"), {{"reason", json.error()}})};
     const Json& j = *json;
     auto text_of = [](const Json& obj, const char* key) -> std::string {
         auto it = obj.find(key);
         return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
     };
     if (!j.is_object() || text_of(j, "version").empty() || !compare_versions(text_of(j, "version"), "0.0.0"))
-        return Error{"The update information has no valid version."};
+        return Error{tr("The update information has no valid version.")};
     UpdateOffer offer{text_of(j, "version"), text_of(j, "pub_date"), text_of(j, "notes"), "", ""};
     auto platforms = j.find("platforms");
     if (platforms == j.end() || !platforms->is_object() || !platforms->contains(platform) ||
         !(*platforms)[std::string(platform)].is_object())
-        return Error{"The update is not available for this computer."};
+        return Error{tr("The update is not available for this computer.")};
     const Json& entry = (*platforms)[std::string(platform)];
     offer.url = text_of(entry, "url");
     offer.signature = text_of(entry, "signature");
-    if (offer.url.empty()) return Error{"The update information has no download address."};
-    if (offer.signature.empty()) return Error{"The update information has no signature."};
+    if (offer.url.empty()) return Error{tr("The update information has no download address.")};
+    if (offer.signature.empty()) return Error{tr("The update information has no signature.")};
     return offer;
 }
 
 Result<std::string> verify_minisign(std::string_view data, std::string_view signature_b64,
                                     std::string_view public_key_b64) {
-    if (sodium_init() < 0) return Error{"The signature check is not available."};
+    if (sodium_init() < 0) return Error{tr("The signature check is not available.")};
     auto key = read_key(public_key_b64);
     if (!key) return Error{key.error()};
     auto sig = read_signature(signature_b64, *key);
@@ -296,7 +297,7 @@ Result<std::string> verify_minisign(std::string_view data, std::string_view sign
         ok = crypto_sign_verify_detached(sig->sig.data(), reinterpret_cast<const unsigned char*>(data.data()),
                                          data.size(), key->pk.data());
     }
-    if (ok != 0) return Error{kSignatureRefused};
+    if (ok != 0) return Error{tr(kSignatureRefused)};
     return sig->comment;
 }
 
@@ -330,7 +331,7 @@ Result<void> ReleaseCheck::finish() {
     unsigned char hash[crypto_generichash_BYTES_MAX];
     crypto_generichash_final(&state_->hash, hash, sizeof hash);
     if (crypto_sign_verify_detached(state_->sig.sig.data(), hash, sizeof hash, state_->key.pk.data()) != 0)
-        return Error{kSignatureRefused};
+        return Error{tr(kSignatureRefused)};
     return {};
 }
 

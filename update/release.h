@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/translate.h"
 
 namespace wendo {
 
@@ -92,9 +93,9 @@ private:
 };
 
 // The sentences of a refused release.
-inline constexpr const char* kSignatureRefused = "The update's signature does not match; it was not installed.";
+inline constexpr const char* kSignatureRefused = N_("The update's signature does not match; it was not installed.");
 inline constexpr const char* kOtherReleaseRefused =
-    "The update's signature is for another version; it was not installed.";
-inline constexpr const char* kNotNewerRefused = "The update is not newer than this version; it was not installed.";
+    N_("The update's signature is for another version; it was not installed.");
+inline constexpr const char* kNotNewerRefused = N_("The update is not newer than this version; it was not installed.");
 
 }  // namespace wendo

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/http.h"
+#include "platform/translate.h"
 
 namespace wendo {
 namespace {
@@ -62,15 +63,15 @@ bool secure_enough(const HttpRequest& r, const UpdateConfig& config) {
 
 Error server_error(const HttpOutcome& outcome, int status) {
     if (status && (status < 200 || status >= 300))
-        return Error{"The update server answered with an error (" + std::to_string(status) + ")."};
-    if (outcome.step == HttpStep::read) return Error{"The download of the update broke off."};
-    return Error{"The update server could not be reached."};
+        return Error{fill(tr("The update server answered with an error ({status})."), {{"status", std::to_string(status)}})};
+    if (outcome.step == HttpStep::read) return Error{tr("The download of the update broke off.")};
+    return Error{tr("The update server could not be reached.")};
 }
 
 Result<std::string> download_manifest(const UpdateConfig& config) {
     auto request = request_for(config.endpoint, config);
-    if (!request) return Error{"The update address is not valid."};
-    if (!secure_enough(*request, config)) return Error{kInsecureEndpoint};
+    if (!request) return Error{tr("The update address is not valid.")};
+    if (!secure_enough(*request, config)) return Error{tr(kInsecureEndpoint)};
     std::string body;
     int status = 0;
     bool too_big = false;
@@ -84,7 +85,7 @@ Result<std::string> download_manifest(const UpdateConfig& config) {
             body.append(piece);
             return true;
         });
-    if (too_big) return Error{"The update information is larger than expected."};
+    if (too_big) return Error{tr("The update information is larger than expected.")};
     if (outcome.step == HttpStep::done) return body;
     return server_error(outcome, status);
 }
@@ -94,28 +95,28 @@ std::atomic<bool> installing{false};
 }  // namespace
 
 Result<std::optional<UpdateOffer>> check_for_update(const UpdateConfig& config) {
-    if (config.endpoint.empty() || config.public_key.empty()) return Error{"Updates are not set up in this build."};
+    if (config.endpoint.empty() || config.public_key.empty()) return Error{tr("Updates are not set up in this build.")};
     auto text = download_manifest(config);
     if (!text) return Error{text.error()};
     auto offer = parse_update_manifest(*text, config.platform);
     if (!offer) return Error{offer.error()};
     auto download = request_for(offer->url, config);
-    if (!download) return Error{"The update information has no valid download address."};
-    if (!secure_enough(*download, config)) return Error{kInsecureDownload};
+    if (!download) return Error{tr("The update information has no valid download address.")};
+    if (!secure_enough(*download, config)) return Error{tr(kInsecureDownload)};
     auto verified = verify_offer(*offer, config.public_key, config.platform, config.current_version);
     if (verified) return std::optional<UpdateOffer>(*verified);
     // The same refusals as at install, told as nothing offered.
     const std::string& why = verified.error();
-    if (why == kNotNewerRefused) return std::optional<UpdateOffer>();
-    if (why == kSignatureRefused) return Error{kOfferSignatureRefused};
-    if (why == kOtherReleaseRefused) return Error{kOfferOtherRelease};
+    if (why == tr(kNotNewerRefused)) return std::optional<UpdateOffer>();
+    if (why == tr(kSignatureRefused)) return Error{tr(kOfferSignatureRefused)};
+    if (why == tr(kOtherReleaseRefused)) return Error{tr(kOfferOtherRelease)};
     return Error{why};
 }
 
 Result<void> install_update(const UpdateConfig& config, const UpdateOffer& offer,
                             const std::function<void(std::string json_event)>& progress,
                             const std::function<Result<NewProgram>()>& program) {
-    if (installing.exchange(true)) return Error{"An update is already being installed."};
+    if (installing.exchange(true)) return Error{tr("An update is already being installed.")};
     struct Done {
         ~Done() { installing = false; }
     } done;
@@ -123,8 +124,8 @@ Result<void> install_update(const UpdateConfig& config, const UpdateOffer& offer
     auto check = ReleaseCheck::begin(offer, config.public_key, config.platform, config.current_version);
     if (!check) return Error{check.error()};
     auto request = request_for(offer.url, config);
-    if (!request) return Error{"The update address is not valid."};
-    if (!secure_enough(*request, config)) return Error{kInsecureDownload};
+    if (!request) return Error{tr("The update address is not valid.")};
+    if (!secure_enough(*request, config)) return Error{tr(kInsecureDownload)};
     auto file = program();
     if (!file) return Error{file.error()};
 
@@ -147,7 +148,7 @@ Result<void> install_update(const UpdateConfig& config, const UpdateOffer& offer
             return true;
         });
     if (!written) return written;
-    if (too_big) return Error{"The update is larger than expected."};
+    if (too_big) return Error{tr("The update is larger than expected.")};
     if (outcome.step != HttpStep::done) return server_error(outcome, status);
     progress(nlohmann::json{{"event", "Finished"}}.dump());
     if (auto ok = check->finish(); !ok) return ok;

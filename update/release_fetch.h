@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "platform/translate.h"
 #include "platform/updater.h"
 #include "update/release.h"
 
@@ -33,11 +34,11 @@ struct UpdateConfig {
 Result<std::optional<UpdateOffer>> check_for_update(const UpdateConfig& config);
 
 // The sentences of an update refused before anything of it is shown.
-inline constexpr const char* kInsecureEndpoint = "The update address is not a secure (https) address.";
-inline constexpr const char* kInsecureDownload = "The update's download address is not a secure (https) address.";
-inline constexpr const char* kOfferSignatureRefused = "The update's signature does not match; no update is offered.";
+inline constexpr const char* kInsecureEndpoint = N_("The update address is not a secure (https) address.");
+inline constexpr const char* kInsecureDownload = N_("The update's download address is not a secure (https) address.");
+inline constexpr const char* kOfferSignatureRefused = N_("The update's signature does not match; no update is offered.");
 inline constexpr const char* kOfferOtherRelease =
-    "The update's signature is for another version; no update is offered.";
+    N_("The update's signature is for another version; no update is offered.");
 
 // Blocking: downloads the release into `program` (begin_new_program() for
 // this one), refusing it unless its signature holds and its address is

@@ -19,6 +19,7 @@
 #include "platform/linux/autostart_linux.h"
 #include "platform/linux/paths_linux.h"
 #include "platform/paths.h"
+#include "platform/translate.h"
 
 namespace wendo {
 namespace {
@@ -72,7 +73,7 @@ std::string autostart_entry(std::string_view program) {
 
 Result<bool> autostart_is_enabled() {
     auto path = entry_path();
-    if (!path) return Error{"There is no configuration folder."};
+    if (!path) return Error{tr("There is no configuration folder.")};
     std::ifstream in(*path);
     if (!in) return false;
     std::string line;
@@ -88,7 +89,7 @@ Result<bool> autostart_is_enabled() {
 Result<void> autostart_enable() {
     auto path = entry_path();
     std::string exe = own_executable();
-    if (!path || exe.empty()) return Error{"Wendo can't find its own program file."};
+    if (!path || exe.empty()) return Error{tr("Wendo can't find its own program file.")};
     std::string text = autostart_entry(exe);
     std::error_code ec;
     fs::create_directories(path->parent_path(), ec);
@@ -99,10 +100,10 @@ Result<void> autostart_enable() {
 
 Result<void> autostart_disable() {
     auto path = entry_path();
-    if (!path) return Error{"There is no configuration folder."};
+    if (!path) return Error{tr("There is no configuration folder.")};
     std::error_code ec;
     fs::remove(*path, ec);
-    if (ec) return Error{"Wendo could not remove its start-up entry: " + ec.message()};
+    if (ec) return Error{fill(tr("Wendo could not remove its start-up entry: {reason}"), {{"reason", ec.message()}})};
     return {};
 }
 

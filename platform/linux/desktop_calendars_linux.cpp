@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/linux/eds/eds_module.h"
+#include "platform/translate.h"
 
 namespace wendo {
 namespace {
@@ -63,14 +64,19 @@ const EdsModule* module() {
 
 Result<std::vector<DesktopCalendarInfo>> list_desktop_calendars() {
     const EdsModule* m = module();
-    if (!m) return Error{kNoDesktopCalendars};
-    return m->list();
+    if (!m) return Error{tr(kNoDesktopCalendars)};
+    auto listed = m->list();
+    if (!listed.ok()) return Error{tr(listed.error())};
+    return listed;
 }
 
+// The module speaks English; its sentences are the catalogue's own.
 Result<std::vector<DesktopEventInstance>> desktop_calendar_instances(std::string_view id, int64_t from, int64_t to) {
     const EdsModule* m = module();
-    if (!m) return Error{kNoDesktopCalendars};
-    return m->instances(id, from, to);
+    if (!m) return Error{tr(kNoDesktopCalendars)};
+    auto instances = m->instances(id, from, to);
+    if (!instances.ok()) return Error{tr(instances.error())};
+    return instances;
 }
 
 void watch_desktop_calendars(std::vector<std::string> ids, DesktopCalendarChanged changed) {

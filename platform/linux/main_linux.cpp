@@ -20,6 +20,7 @@
 #include "platform/linux/wayland_probe_linux.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
+#include "platform/translate.h"
 #include "platform/updater.h"
 
 namespace {
@@ -49,6 +50,7 @@ wendo::AppState* app = nullptr;
 int main(int argc, char** argv) {
     // The updater's check that a new program starts: no display, no data file.
     if (argc == 2 && std::string_view(argv[1]) == "--self-test") return wendo::run_self_test();
+    wendo::translate_init();
     std::vector<std::string> args(argv, argv + argc);
     if (auto answer = wendo::command_line_answer(args)) {
         std::fputs(answer->out.c_str(), stdout);

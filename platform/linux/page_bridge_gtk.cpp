@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "platform/translate.h"
 #include "web/assets.h"
 
 namespace wendo::gtk_shell {
@@ -51,7 +52,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     if (!command || !jsc_value_is_string(command)) {
         webkit_script_message_reply_return_error_message(reply, "malformed call");
     } else if (!data || !data->commands || !data->state) {
-        webkit_script_message_reply_return_error_message(reply, "Wendo is still starting.");
+        webkit_script_message_reply_return_error_message(reply, tr("Wendo is still starting.").c_str());
     } else {
         char* name = jsc_value_to_string(command);
         char* args_json = args && !jsc_value_is_undefined(args) && !jsc_value_is_null(args)

@@ -9,6 +9,7 @@
 // update themselves; the page shows the error.
 
 #include "platform/linux/updater_linux.h"
+#include "platform/translate.h"
 
 #include <sodium.h>
 
@@ -39,9 +40,9 @@ public:
             fs::path path = files.exe.parent_path() / (files.temp_prefix + hex);
             int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
             if (fd >= 0) return TempFile(path, fd);
-            if (errno != EEXIST) return Error{"Wendo can't write the update: " + os_reason()};
+            if (errno != EEXIST) return Error{fill(tr("Wendo can't write the update: {reason}"), {{"reason", os_reason()}})};
         }
-        return Error{"Wendo can't write the update: no free file name."};
+        return Error{tr("Wendo can't write the update: no free file name.")};
     }
     TempFile(TempFile&& o) noexcept : path_(std::move(o.path_)), fd_(o.fd_) { o.path_.clear(), o.fd_ = -1; }
     TempFile& operator=(TempFile&&) = delete;
@@ -76,8 +77,8 @@ void remove_stale_downloads(const ProgramFiles& files) {
 
 Error write_error(int err) {
     if (err == ENOSPC || err == EDQUOT || err == EFBIG)
-        return Error{"There isn't enough free disk space for the update."};
-    return Error{std::string("Wendo can't write the update: ") + std::strerror(err)};
+        return Error{tr("There isn't enough free disk space for the update.")};
+    return Error{fill(tr("Wendo can't write the update: {reason}"), {{"reason", std::strerror(err)}})};
 }
 
 Result<void> put_in_place(TempFile& temp, const ProgramFiles& files, std::string_view version,
@@ -94,13 +95,13 @@ Result<void> put_in_place(TempFile& temp, const ProgramFiles& files, std::string
     // The previous program stays reachable under a name of its own until the
     // new one has started.
     if (::unlink(files.previous.c_str()) != 0 && errno != ENOENT)
-        return Error{"Wendo can't keep its current program: " + os_reason()};
+        return Error{fill(tr("Wendo can't keep its current program: {reason}"), {{"reason", os_reason()}})};
     if (::link(exe.c_str(), files.previous.c_str()) != 0)
-        return Error{"Wendo can't keep its current program: " + os_reason()};
+        return Error{fill(tr("Wendo can't keep its current program: {reason}"), {{"reason", os_reason()}})};
     if (rename_file(temp.path().c_str(), exe.c_str()) != 0) {
         std::string why = os_reason();
         ::unlink(files.previous.c_str());
-        return Error{"Wendo can't replace its program file: " + why};
+        return Error{fill(tr("Wendo can't replace its program file: {reason}"), {{"reason", why}})};
     }
     temp.keep();
     sync_folder(exe.parent_path());
@@ -143,7 +144,7 @@ int write_all(int fd, std::string_view bytes) {
 
 
 Result<NewProgram> new_program_at(const fs::path& exe, const RenameFn& rename_file) {
-    if (exe.empty()) return Error{"Wendo can't find its own program file."};
+    if (exe.empty()) return Error{tr("Wendo can't find its own program file.")};
     ProgramFiles files = program_files(exe);
     remove_stale_downloads(files);
     auto created = TempFile::create(files);

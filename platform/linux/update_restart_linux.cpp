@@ -7,6 +7,7 @@
 // previous one back.
 
 #include "platform/linux/updater_linux.h"
+#include "platform/translate.h"
 
 #include <glib.h>
 
@@ -122,7 +123,7 @@ Result<void> restart_program(const fs::path& exe, const ExecFn& exec) {
     if (fs::exists(fs::symlink_status(files.previous, ec))) ::rename(files.previous.c_str(), exe.c_str());
     ::unlink(files.trial.c_str());
     sync_folder(exe.parent_path());
-    return Error{"Wendo couldn't start the new version (" + why + "); it goes on with this one."};
+    return Error{fill(tr("Wendo couldn't start the new version ({reason}); it goes on with this one."), {{"reason", why}})};
 }
 
 UpdateStart settle_update(const fs::path& exe, const ExecFn& exec) {

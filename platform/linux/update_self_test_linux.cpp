@@ -19,6 +19,7 @@
 
 #include "base/json.h"
 #include "base/version.h"
+#include "platform/translate.h"
 #include "web/assets.h"
 
 namespace wendo {
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 
 constexpr int kSelfTestSeconds = 60;  // generous: a loaded machine starting a large program
 
-const char* const kSelfTestFailed = "The new version could not start; it was not installed.";
+const char* const kSelfTestFailed = N_("The new version could not start; it was not installed.");
 
 bool asset_present(std::string_view path) {
     auto asset = find_asset(path);
@@ -45,7 +46,7 @@ std::string running_version() {
 }
 
 Result<void> self_test_program(const fs::path& program, std::string_view version) {
-    const Error failed{kSelfTestFailed};
+    const Error failed{tr(kSelfTestFailed)};
     std::error_code ec;
     std::string tmpl = (fs::temp_directory_path(ec) / "wendo-self-test-XXXXXX").string();
     if (ec || !::mkdtemp(tmpl.data())) return failed;

@@ -20,6 +20,7 @@ expected=$( {
   for s in $sizes; do echo "share/icons/hicolor/${s}x${s}/apps/app.wendo.desktop.png"; done
   echo share/doc/wendo/copyright
   echo share/doc/wendo/changelog.gz
+  for lang in $(grep -v '^#' "$root/po/LINGUAS"); do echo "share/locale/$lang/LC_MESSAGES/wendo.mo"; done
 } | sort)
 actual=$(cd "$usr" && find . -type f -o -type l | sed 's|^\./||' | sort)
 [ "$actual" = "$expected" ] || fail "installed files differ from the layout:

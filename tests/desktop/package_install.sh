@@ -44,6 +44,13 @@ apt_get install --no-install-recommends "$deb" >"$E2E_TMP/apt.log" 2>&1 || { cat
 dpkg -L wendo | sort >"$E2E_TMP/files"
 desktop-file-validate /usr/share/applications/app.wendo.desktop.desktop || fail "installed desktop entry"
 appstreamcli validate --no-net /usr/share/metainfo/app.wendo.desktop.metainfo.xml >/dev/null || fail "installed metainfo"
+# Each catalogue is installed, and the installed program finds it.
+for lang in $(grep -v '^#' "$root/po/LINGUAS"); do
+  grep -qx "/usr/share/locale/$lang/LC_MESSAGES/wendo.mo" "$E2E_TMP/files" || fail "the package has no $lang catalogue"
+done
+mkdir -p "$E2E_TMP/locale" && localedef -i de_DE -f UTF-8 "$E2E_TMP/locale/de_DE.UTF-8" || fail "localedef de_DE"
+LOCPATH="$E2E_TMP/locale" LANG=de_DE.UTF-8 LANGUAGE=de wendo --help | head -1 | grep -qx 'Aufruf: wendo \[--help | --version\]' \
+  || fail "the installed wendo does not speak German"
 
 # A fresh home, a private display and bus, a panel's watcher.
 export HOME="$E2E_TMP/home" XDG_RUNTIME_DIR="$E2E_TMP/run"

@@ -6,6 +6,7 @@ import { Character } from './character.js';
 import { MOTION_EVENT, MotionPreference } from './motion.js';
 import { Overlay } from './session.js';
 import { Stage } from './stage.js';
+import { loadCatalogue } from '/shared/translate.js';
 
 // Without WebGL the reminder still shows: the bubble alone, at the bottom
 // middle, placed each frame like with a character.
@@ -41,6 +42,10 @@ class BubbleOnlyStage {
 
   stop() { this.running = false; }
 }
+
+// The overlay is made once the core runs, so one ask is enough; a character
+// takes far longer to load than the answer, so the bubble is worded in time.
+loadCatalogue(shell.invoke);
 
 const canvas = document.getElementById('stage');
 const layer = document.getElementById('ui');

@@ -1,5 +1,6 @@
 // The overlay's rules as plain functions: no DOM, no three.js, no shell, so
 // node's test runner checks them directly.
+import { t, tn } from '../shared/translate.js';
 
 export const BASE_WINDOW_HEIGHT = 460;
 export const SLEEP_AT = 0.4;
@@ -73,6 +74,13 @@ export function exit(answer, rootX, w, lengthPx) {
   return right ? { facing: 'right', x: w + lengthPx + 60 } : { facing: 'left', x: -(lengthPx + 60) };
 }
 
+// The meeting's line as one sentence, so that each language orders it.
+export function meetingText(title, eventStartSeconds, nowMs) {
+  const minutes = Math.round((eventStartSeconds * 1000 - nowMs) / 60000);
+  if (minutes <= 0) return t('{title} is starting now', { title });
+  return tn('{title} starts in {n} minute', '{title} starts in {n} minutes', minutes, { title });
+}
+
 export function timePhrase(eventStartSeconds, nowMs) {
   const minutes = Math.round((eventStartSeconds * 1000 - nowMs) / 60000);
   if (minutes <= 0) return 'is starting now';
@@ -91,17 +99,23 @@ export function wording(payload, nowMs) {
   const title = typeof payload.title === 'string' ? payload.title : String(payload.title ?? '');
   if (payload.kind === 'meeting' && Number.isFinite(payload.eventStart)) {
     return {
-      hi: name ? `Heads up ${name},` : 'Heads up,',
-      text: `${title} ${timePhrase(payload.eventStart, nowMs)}`,
-      primary: 'Got it',
-      secondary: 'Remind me again',
-      ...(hasJoinLink(payload) ? { join: 'Join' } : {}),
+      hi: name ? t('Heads up {name},', { name }) : t('Heads up,'),
+      text: meetingText(title, payload.eventStart, nowMs),
+      primary: t('Got it'),
+      secondary: t('Remind me again'),
+      ...(hasJoinLink(payload) ? { join: t('Join') } : {}),
     };
   }
   if (payload.kind === 'water') {
-    return { hi: name ? `Hey ${name},` : 'Hey there,', text: 'did you drink water?', primary: 'Yes, done', secondary: 'Remind me later' };
+    return {
+      hi: name ? t('Hey {name},', { name }) : t('Hey there,'), text: t('did you drink water?'),
+      primary: t('Yes, done'), secondary: t('Remind me later'),
+    };
   }
-  return { hi: name ? `Hey ${name}, reminder:` : 'Reminder:', text: title, primary: 'Done', secondary: 'Remind me later' };
+  return {
+    hi: name ? t('Hey {name}, reminder:', { name }) : t('Reminder:'), text: title,
+    primary: t('Done'), secondary: t('Remind me later'),
+  };
 }
 
 export function requestedPack(payload) {
@@ -111,9 +125,9 @@ export function requestedPack(payload) {
 // The note line above the greeting, or null for none.
 export function note(payload, loaded) {
   const parts = [];
-  if (payload.test === true) parts.push('Test reminder');
-  if (loaded && loaded.usedFallback) parts.push(`"${requestedPack(payload)}" has no model yet, so the demo fox is standing in`);
-  if (!loaded) parts.push('No character model found');
+  if (payload.test === true) parts.push(t('Test reminder'));
+  if (loaded && loaded.usedFallback) parts.push(t('"{pack}" has no model yet, so the demo fox is standing in', { pack: requestedPack(payload) }));
+  if (!loaded) parts.push(t('No character model found'));
   return parts.length ? parts.join(' · ') : null;
 }
 

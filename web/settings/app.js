@@ -13,12 +13,13 @@ import { changeQueues } from './changes.js';
 import { buildWaiting } from './waiting.js';
 import { buildTrayHost } from './tray_host.js';
 import { watchSaveProblem } from './saving.js';
+import { N_, loadCatalogue, locale, t } from '/shared/translate.js';
 
 const TABS = [
-  ['upcoming', 'Upcoming'],
-  ['reminders', 'Reminders'],
-  ['characters', 'Characters'],
-  ['settings', 'Settings'],
+  ['upcoming', N_('Upcoming')],
+  ['reminders', N_('Reminders')],
+  ['characters', N_('Characters')],
+  ['settings', N_('Settings')],
 ];
 const TAB_KEY = 'wendo.tab';
 const STATUS_EVERY_MS = 30_000;
@@ -104,7 +105,7 @@ function tabList() {
     tabButtons[id] = h('button', {
       type: 'button', role: 'tab', class: 'tab', id: `tab-${id}`, 'aria-controls': `panel-${id}`,
       'aria-selected': 'false', tabindex: '-1', onclick: () => selectTab(id),
-    }, label);
+    }, t(label));
     list.append(tabButtons[id]);
   }
   return list;
@@ -150,7 +151,7 @@ function storedTab() {
 // buttons, so both are in sight however far the tab scrolls.
 function footer() {
   const test = h('button', { type: 'button', class: 'btn primary', id: 'test-now', 'data-test': true, onclick: testNow },
-    icon('play'), 'Test a reminder now');
+    icon('play'), t('Test a reminder now'));
   pauseButton = h('button', { type: 'button', class: 'btn', id: 'pause', onclick: togglePause });
   errorLine = h('p', { class: 'error', id: 'error', role: 'alert' });
   const foot = h('footer', { class: 'foot' }, errorLine, h('div', { class: 'foot-actions' }, test, pauseButton));
@@ -222,7 +223,7 @@ function drawClock() {
   const now = ctx.now();
   setText(statusNode, statusLine({ ...ctx.data, settings }, now, ctx.locale));
   const paused = isPaused(settings, now);
-  setText(pauseButton, paused ? 'Resume reminders' : 'Pause for 1 hour');
+  setText(pauseButton, paused ? t('Resume reminders') : t('Pause for 1 hour'));
   clearTimeout(pauseEndTimer);
   if (paused) {
     const left = settings.pausedUntil * 1000 - now.getTime();
@@ -257,12 +258,15 @@ async function start() {
   const app = document.getElementById('app');
   try {
     ctx.data = await invokeWithRetry('get_data', {});
+    // The core answers by now, so one ask is enough.
+    await loadCatalogue(invoke);
+    ctx.locale = locale();
     build(app);
     selectTab(storedTab(), { load: false });
     draw();
   } catch (e) {
     logError('start', e);
-    app.textContent = `Wendo couldn't start: ${errorText(e)}`;
+    app.textContent = t("Wendo couldn't start: {reason}", { reason: errorText(e) });
     app.removeAttribute('aria-busy');
     return;
   }

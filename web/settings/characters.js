@@ -1,11 +1,12 @@
 // The Characters tab: how the character is picked and which ones take part.
 import { charactersHint, packId, toggledCharacters } from './format.js';
 import { clear, h, iconButton, setText } from './dom.js';
+import { N_, t } from '/shared/translate.js';
 
 const MODES = [
-  ['one', 'Always the same', 'Use one character for every reminder.'],
-  ['turns', 'Take turns', 'Go through the characters you tick, one after another.'],
-  ['random', 'Random', 'A different one each time, picked from the characters you tick.'],
+  ['one', N_('Always the same'), N_('Use one character for every reminder.')],
+  ['turns', N_('Take turns'), N_('Go through the characters you tick, one after another.')],
+  ['random', N_('Random'), N_('A different one each time, picked from the characters you tick.')],
 ];
 
 export function buildCharacters(ctx) {
@@ -14,7 +15,7 @@ export function buildCharacters(ctx) {
   let rows = [];
 
   const modeInputs = {};
-  const modes = h('div', { class: 'modes', role: 'radiogroup', 'aria-label': 'How Wendo picks a character' },
+  const modes = h('div', { class: 'modes', role: 'radiogroup', 'aria-label': t('How Wendo picks a character') },
     MODES.map(([value, title, description]) => {
       const input = h('input', {
         type: 'radio', name: 'mode', id: `mode-${value}`, value,
@@ -23,14 +24,14 @@ export function buildCharacters(ctx) {
       });
       modeInputs[value] = input;
       return h('label', { class: 'mode', for: `mode-${value}` }, input,
-        h('span', { class: 'mode-text' }, h('b', {}, title), h('span', { class: 'mode-desc', id: `mode-${value}-desc` }, description)));
+        h('span', { class: 'mode-text' }, h('b', {}, t(title)), h('span', { class: 'mode-desc', id: `mode-${value}-desc` }, t(description))));
     }));
   const hint = h('p', { class: 'hint', id: 'characters-hint' });
-  const list = h('ul', { class: 'list', id: 'pack-list', 'aria-label': 'Characters' });
+  const list = h('ul', { class: 'list', id: 'pack-list', 'aria-label': t('Characters') });
   const panel = h('div', { class: 'stack' },
-    h('div', { class: 'card' }, h('h2', {}, 'Who walks out?'), modes),
-    h('div', { class: 'card' }, h('h2', {}, 'Your characters'), hint, list,
-      h('p', { class: 'hint' }, 'You can also give each reminder its own character when you add or edit it.')));
+    h('div', { class: 'card' }, h('h2', {}, t('Who walks out?')), modes),
+    h('div', { class: 'card' }, h('h2', {}, t('Your characters')), hint, list,
+      h('p', { class: 'hint' }, t('You can also give each reminder its own character when you add or edit it.'))));
 
   function packRow(pack) {
     const id = packId(pack);
@@ -46,8 +47,8 @@ export function buildCharacters(ctx) {
         ctx.prefs.save('characters', (list) => toggledCharacters(list, id, ticked));
       },
     });
-    const detail = pack.modelAvailable ? (pack.manifest.credits || '') : `Model not added yet (${pack.manifest.model})`;
-    const see = iconButton('play', 'See it walk out now', `See ${name}`, () => {
+    const detail = pack.modelAvailable ? (pack.manifest.credits || '') : t('Model not added yet ({file})', { file: pack.manifest.model });
+    const see = iconButton('play', t('See it walk out now'), t('See {name}', { name }), () => {
       invoke('test_reminder', { id: null, character: id }).then(() => ctx.clearError('test'), (e) => ctx.showError(e, 'test'));
     });
     see.disabled = !pack.modelAvailable;

@@ -4,14 +4,16 @@
 // progress. Kept free of the DOM so node's test runner can check them.
 //
 // Times are Unix seconds; `now` is a Date (or milliseconds). `locale` is the
-// user's locale (undefined means the browser's own).
+// user's locale (undefined means the browser's own); the clock is 12- or
+// 24-hour as the core says (translate.js), else as the locale writes it.
+import { N_, firstWeekday, hour12, t, tn } from '../shared/translate.js';
 
 export const DAY_NAMES = ['Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat', 'Sun'];
 export const ALL_DAYS = [0, 1, 2, 3, 4, 5, 6];
 export const LEAD_CHOICES = [5, 10, 15, 30];
 // The core makes reminders for this many meetings of a calendar at most.
 export const MAX_MEETING_REMINDERS = 1000;
-export const WATER_TITLE = 'Drink water';
+export const WATER_TITLE = N_('Drink water');
 
 const asDate = (now) => (now instanceof Date ? now : new Date(now));
 const pad2 = (n) => String(n).padStart(2, '0');
@@ -19,11 +21,16 @@ const pad2 = (n) => String(n).padStart(2, '0');
 // Formatters are cached per locale: the page redraws often.
 const formatters = new Map();
 function formatter(locale, kind) {
-  const key = `${locale ?? ''}|${kind}`;
+  const stated = hour12();
+  const key = `${locale ?? ''}|${kind}|${stated ?? ''}`;
   let f = formatters.get(key);
   if (!f) {
+    // A 12-hour clock writes "9:00 AM", a 24-hour one "09:00"; without the
+    // core's word the page writes times as it always did.
+    const clock = stated === undefined ? { hour: '2-digit', minute: '2-digit' }
+      : { hour: stated ? 'numeric' : '2-digit', minute: '2-digit', hour12: stated };
     const options = {
-      time: { hour: '2-digit', minute: '2-digit' },
+      time: clock,
       weekday: { weekday: 'short' },
       date: { weekday: 'short', day: 'numeric', month: 'short' },
     }[kind];
@@ -36,6 +43,24 @@ function formatter(locale, kind) {
 export const formatTime = (date, locale) => formatter(locale, 'time').format(date);
 export const formatWeekday = (date, locale) => formatter(locale, 'weekday').format(date);
 export const formatDate = (date, locale) => formatter(locale, 'date').format(date);
+
+// A stored "HH:MM" as the clock the core reports writes it; as stored
+// without one, and anything else as it is.
+export function clockText(text, locale) {
+  const m = /^(\d{2}):(\d{2})$/.exec(String(text ?? ''));
+  if (!m || hour12() === undefined) return String(text ?? '');
+  return formatTime(new Date(2000, 0, 1, Number(m[1]), Number(m[2])), locale);
+}
+
+// The short names of the days, Monday first: the locale's when it is known.
+export function dayNames(locale) {
+  if (locale === undefined) return DAY_NAMES;
+  // 1 January 2024 was a Monday.
+  return ALL_DAYS.map((d) => formatWeekday(new Date(2024, 0, 1 + d), locale));
+}
+
+// The days in the order the user's week runs, starting on its first day.
+export const weekOrder = () => ALL_DAYS.map((d) => (d + firstWeekday()) % 7);
 
 // "YYYY-MM-DD" of a Date in local time.
 export function localDateString(date) {
@@ -70,17 +95,20 @@ export function whenText(ts, now, locale) {
   const time = formatTime(moment, locale);
   const offset = dayOffset(moment, asDate(now));
   if (offset === 0) return time;
-  if (offset === 1) return `tomorrow ${time}`;
-  return `${formatWeekday(moment, locale)} ${time}`;
+  if (offset === 1) return t('tomorrow {time}', { time });
+  // TRANSLATORS: a time later this week, "Wed 09:00".
+  return t('{weekday} {time}', { weekday: formatWeekday(moment, locale), time });
 }
 
-export function daysText(days) {
+export function daysText(days, locale) {
   const list = [...new Set((days ?? []).filter((d) => d >= 0 && d <= 6))].sort((a, b) => a - b);
   if (list.length === 0 || list.length === 7) return '';
   const key = list.join(',');
-  if (key === '0,1,2,3,4') return 'weekdays';
-  if (key === '5,6') return 'weekends';
-  return list.map((d) => DAY_NAMES[d]).join(', ');
+  if (key === '0,1,2,3,4') return t('weekdays');
+  if (key === '5,6') return t('weekends');
+  const names = dayNames(locale);
+  const order = weekOrder();
+  return order.filter((d) => list.includes(d)).map((d) => names[d]).join(', ');
 }
 
 const capitalise = (text) => text.charAt(0).toUpperCase() + text.slice(1);
@@ -91,16 +119,16 @@ export function scheduleText(schedule, locale) {
     case 'once': {
       const date = parseLocalDate(schedule.date);
       const day = date ? formatDate(date, locale) : String(schedule.date ?? '');
-      return `${day} at ${schedule.time}`;
+      return t('{day} at {time}', { day, time: clockText(schedule.time, locale) });
     }
     case 'daily': {
-      const days = daysText(schedule.days);
-      return `${days ? capitalise(days) : 'Every day'} at ${schedule.time}`;
+      const days = daysText(schedule.days, locale);
+      return t('{days} at {time}', { days: days ? capitalise(days) : t('Every day'), time: clockText(schedule.time, locale) });
     }
     case 'every': {
-      let text = `Every ${schedule.minutes} min`;
-      if (schedule.from && schedule.to) text += `, ${schedule.from}–${schedule.to}`;
-      const days = daysText(schedule.days);
+      let text = t('Every {n} min', { n: schedule.minutes });
+      if (schedule.from && schedule.to) text += `, ${clockText(schedule.from, locale)}–${clockText(schedule.to, locale)}`;
+      const days = daysText(schedule.days, locale);
       if (days) text += `, ${days}`;
       return text;
     }
@@ -110,9 +138,9 @@ export function scheduleText(schedule, locale) {
 }
 
 export function stateText(reminder, now, locale) {
-  if (reminder.schedule?.type === 'once') return reminder.enabled ? '' : 'done';
-  if (!reminder.enabled) return 'off';
-  return reminder.nextDue != null ? `next ${whenText(reminder.nextDue, now, locale)}` : '';
+  if (reminder.schedule?.type === 'once') return reminder.enabled ? '' : t('done');
+  if (!reminder.enabled) return t('off');
+  return reminder.nextDue != null ? t('next {when}', { when: whenText(reminder.nextDue, now, locale) }) : '';
 }
 
 // A pack record of the loader is { manifest: { id, name, model, credits }, modelAvailable, ... }.
@@ -126,7 +154,7 @@ export function reminderDetail(reminder, packs, now, locale) {
   return [
     scheduleText(reminder.schedule, locale),
     stateText(reminder, now, locale),
-    reminder.character ? `with ${packName(packs, reminder.character)}` : '',
+    reminder.character ? t('with {name}', { name: packName(packs, reminder.character) }) : '',
   ].filter(Boolean).join(' · ');
 }
 
@@ -147,18 +175,20 @@ export function isPaused(settings, now) {
 }
 
 export function statusLine(data, now, locale) {
-  if (isPaused(data.settings, now)) return `Paused until ${whenText(data.settings.pausedUntil, now, locale)}`;
+  if (isPaused(data.settings, now)) return t('Paused until {when}', { when: whenText(data.settings.pausedUntil, now, locale) });
   let next = null;
   for (const r of data.reminders ?? []) {
     if (r.enabled && r.nextDue != null && (next === null || r.nextDue < next.nextDue)) next = r;
   }
-  return next ? `Next: ${next.title}, ${whenText(next.nextDue, now, locale)}` : 'No reminders switched on';
+  return next
+    ? t('Next: {title}, {when}', { title: next.title, when: whenText(next.nextDue, now, locale) })
+    : t('No reminders switched on');
 }
 
 export function agendaHeading(date, now, locale) {
   const offset = dayOffset(date, asDate(now));
-  if (offset === 0) return 'Today';
-  if (offset === 1) return 'Tomorrow';
+  if (offset === 0) return t('Today');
+  if (offset === 1) return t('Tomorrow');
   return formatDate(date, locale);
 }
 
@@ -175,10 +205,11 @@ export function agendaGroups(items, now, locale) {
       groups.push(group);
     }
     let detail = '';
-    if (item.meeting) detail = 'Meeting';
-    else if (item.everyMinutes != null) {
-      detail = `then every ${item.everyMinutes} min`;
-      if (item.endTs != null) detail += ` until ${formatTime(new Date(item.endTs * 1000), locale)}`;
+    if (item.meeting) detail = t('Meeting');
+    else if (item.everyMinutes != null && item.endTs != null) {
+      detail = t('then every {n} min until {time}', { n: item.everyMinutes, time: formatTime(new Date(item.endTs * 1000), locale) });
+    } else if (item.everyMinutes != null) {
+      detail = t('then every {n} min', { n: item.everyMinutes });
     }
     group.rows.push({
       time: formatTime(moment, locale), title: item.title, detail, meeting: !!item.meeting, reminderId: item.reminderId,
@@ -200,12 +231,14 @@ export function isChecking(calendar, pending) {
 }
 
 export function calendarStatus(calendar, pending, now, locale) {
-  if (isChecking(calendar, pending)) return { text: 'Checking…', error: false };
+  if (isChecking(calendar, pending)) return { text: t('Checking…'), error: false };
   if (calendar.lastError) return { text: calendar.lastError, error: true };
   const n = calendar.meetings ?? 0;
   const when = calendar.lastSync != null ? whenText(calendar.lastSync, now, locale) : '';
-  const cut = n > MAX_MEETING_REMINDERS ? ` · reminders for the first ${MAX_MEETING_REMINDERS}` : '';
-  return { text: `${n} upcoming meeting${n === 1 ? '' : 's'}${cut} · checked ${when}`, error: false };
+  const parts = [tn('{n} upcoming meeting', '{n} upcoming meetings', n)];
+  if (n > MAX_MEETING_REMINDERS) parts.push(t('reminders for the first {count}', { count: MAX_MEETING_REMINDERS }));
+  parts.push(t('checked {when}', { when }));
+  return { text: parts.join(' · '), error: false };
 }
 
 // The four lead times, plus the calendar's own when it is none of them.
@@ -214,16 +247,17 @@ export function leadChoices(current) {
   if (current != null && !list.includes(current)) list.push(current);
   return list.sort((a, b) => a - b);
 }
-export const leadLabel = (minutes) => `${minutes} min before`;
+export const leadLabel = (minutes) => t('{n} min before', { n: minutes });
 
 export function charactersHint(settings, packs) {
-  if (settings.characterMode === 'one') return 'Pick the character to use.';
+  if (settings.characterMode === 'one') return t('Pick the character to use.');
   const usable = new Set((packs ?? []).filter((p) => p.modelAvailable).map(packId));
   const count = new Set((settings.characters ?? []).filter((id) => usable.has(id))).size;
   if (count === 0) {
-    return `Tick the characters to use. Until you do, ${packName(packs, settings.character)} is used.`;
+    return t('Tick the characters to use. Until you do, {name} is used.', { name: packName(packs, settings.character) });
   }
-  return count === 1 ? '1 ticked. Tick at least two to see them change.' : `${count} ticked.`;
+  // TRANSLATORS: how many characters are ticked to take turns.
+  return count === 1 ? t('1 ticked. Tick at least two to see them change.') : tn('{n} ticked.', '{n} ticked.', count);
 }
 
 export function toggledCharacters(list, id, ticked) {
@@ -235,7 +269,7 @@ export function toggledCharacters(list, id, ticked) {
 export function errorText(error) {
   if (typeof error === 'string') return error;
   if (error && typeof error.message === 'string') return error.message;
-  return 'Something went wrong.';
+  return t('Something went wrong.');
 }
 
 // The reminder form's values: what a new reminder starts with.
@@ -283,7 +317,7 @@ function wholeMinutes(text) {
 // itself can tell what is wrong.
 export function reminderFromForm(form, editing) {
   const days = [...new Set(form.days)].sort((a, b) => a - b);
-  if (form.repeat !== 'once' && days.length === 0) return { error: 'Pick at least one day.' };
+  if (form.repeat !== 'once' && days.length === 0) return { error: t('Pick at least one day.') };
   const storedDays = days.length === 7 ? [] : days;
   let schedule;
   if (form.repeat === 'daily') schedule = { type: 'daily', time: form.time, days: storedDays };
@@ -296,7 +330,7 @@ export function reminderFromForm(form, editing) {
   }
   const kind = form.kind === 'water' ? 'water' : 'custom';
   let title = form.title.trim();
-  if (!title && kind === 'water') title = WATER_TITLE;
+  if (!title && kind === 'water') title = t(WATER_TITLE);
   const enabled = editing && schedule.type !== 'once' ? !!editing.enabled : true;
   return {
     reminder: { id: editing ? editing.id : '', title, kind, schedule, enabled, character: form.character || '' },
@@ -314,17 +348,19 @@ export function installProgress() {
     }
     if (event?.event === 'Progress') {
       received += Number(event.data?.chunkLength) || 0;
-      if (total > 0) return `Downloading… ${Math.min(100, Math.floor((received / total) * 100))}%`;
-      return 'Downloading…';
+      if (total > 0) return t('Downloading… {percent}%', { percent: Math.min(100, Math.floor((received / total) * 100)) });
+      return t('Downloading…');
     }
-    return 'Installing. Wendo will restart in a moment…';
+    return t('Installing. Wendo will restart in a moment…');
   };
 }
 
 export function updateTexts(update) {
   const notes = typeof update.body === 'string' ? update.body.trim() : '';
   return {
-    banner: `Wendo ${update.version} is ready to install.`,
-    status: notes ? `Version ${update.version} is available: ${notes}` : `Version ${update.version} is available.`,
+    banner: t('Wendo {version} is ready to install.', { version: update.version }),
+    status: notes
+      ? t('Version {version} is available: {notes}', { version: update.version, notes })
+      : t('Version {version} is available.', { version: update.version }),
   };
 }

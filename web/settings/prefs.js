@@ -3,21 +3,23 @@
 // its own moment with the page's whole settings record.
 import { errorText, installProgress, updateTexts } from './format.js';
 import { desktopTexts } from '/shared/shell.js';
+import { N_, t, tn } from '/shared/translate.js';
 import { h, icon, setText, switchControl } from './dom.js';
 
 const FIRST_CHECK_MS = 4000;
 const CHECK_EVERY_MS = 6 * 60 * 60 * 1000;
 const NO_CHECKS = {
-  package: 'This copy of Wendo is updated by your package manager.',
-  none: "This build of Wendo doesn't check for updates.",
+  package: N_('This copy of Wendo is updated by your package manager.'),
+  none: N_("This build of Wendo doesn't check for updates."),
 };
 
-const SCREENS = [['mouse', "The one I'm using"], ['primary', 'Main screen']];
-const STOPS = [['mouse', 'Near my mouse'], ['left', 'Left side'], ['center', 'Middle'], ['right', 'Right side']];
-const WAITS = [[15, '15 seconds'], [30, '30 seconds'], [60, '1 minute'], [120, '2 minutes'], [300, '5 minutes']];
+const SCREENS = [['mouse', N_("The one I'm using")], ['primary', N_('Main screen')]];
+const STOPS = [['mouse', N_('Near my mouse')], ['left', N_('Left side')], ['center', N_('Middle')], ['right', N_('Right side')]];
+const secondsText = (n) => tn('{n} second', '{n} seconds', n);
+const WAITS = [15, 30, 60, 120, 300];
 const AWAY_MINUTES = [3, 5, 10, 15, 30];
-const minutesText = (n) => (n === 1 ? '1 minute' : `${n} minutes`);
-const SNOOZES = [[5, '5 minutes'], [10, '10 minutes'], [15, '15 minutes'], [30, '30 minutes'], [60, '60 minutes']];
+const minutesText = (n) => tn('{n} minute', '{n} minutes', n);
+const SNOOZES = [5, 10, 15, 30, 60];
 
 export function buildPrefs(ctx) {
   const { invoke, getVersion, getUpdateSource, autostart, checkUpdate } = ctx.shell;
@@ -51,7 +53,7 @@ export function buildPrefs(ctx) {
 
   // You
   const name = h('input', {
-    type: 'text', id: 'name', maxlength: 40, autocomplete: 'off', placeholder: 'e.g. Ren',
+    type: 'text', id: 'name', maxlength: 40, autocomplete: 'off', placeholder: t('e.g. Ren'),
     onchange: () => save('userName', name.value),
   });
 
@@ -65,27 +67,28 @@ export function buildPrefs(ctx) {
     onpointerup: () => { sliding = false; },
     onchange: () => { sliding = false; save('sizePercent', Number(size.value)); },
   });
-  const screen = select('screen', SCREENS, 'screen');
-  const stop = select('stop', STOPS, 'stopAt');
-  const wait = select('wait', WAITS, 'waitSeconds', true);
-  const snooze = select('snooze', SNOOZES, 'snoozeMinutes', true);
-  const chime = switchRow('chime', 'Play a chime', 'chime');
+  const screen = select('screen', SCREENS.map(([value, label]) => [value, t(label)]), 'screen');
+  const stop = select('stop', STOPS.map(([value, label]) => [value, t(label)]), 'stopAt');
+  const wait = select('wait', WAITS.map((n) => [n, n < 60 ? secondsText(n) : minutesText(n / 60)]), 'waitSeconds', true);
+  const snooze = select('snooze', SNOOZES.map((n) => [n, minutesText(n)]), 'snoozeMinutes', true);
+  const chime = switchRow('chime', t('Play a chime'), 'chime');
   const play = h('button', { type: 'button', class: 'btn small', id: 'play-chime', onclick: () => invoke('play_chime', {}).catch(() => {}) },
-    icon('play'), 'Play');
+    icon('play'), t('Play'));
   chime.node.querySelector('.row-controls').prepend(play);
 
   // Quiet times
-  const busy = switchRow('quiet-busy', 'Stay quiet during fullscreen apps and presentations', 'quietWhenBusy');
-  const calls = switchRow('quiet-calls', "Stay quiet while I'm on a call", 'quietDuringCalls');
-  const away = switchRow('quiet-away', "Wait while I'm away", 'quietWhenAway');
+  const busy = switchRow('quiet-busy', t('Stay quiet during fullscreen apps and presentations'), 'quietWhenBusy');
+  const calls = switchRow('quiet-calls', t("Stay quiet while I'm on a call"), 'quietDuringCalls');
+  const away = switchRow('quiet-away', t("Wait while I'm away"), 'quietWhenAway');
   const awayAfter = select('away-after', AWAY_MINUTES.map((n) => [n, minutesText(n)]), 'awayMinutes', true);
   const awayRow = h('div', { class: 'inline-row indent', id: 'away-times' },
-    h('label', { for: 'away-after' }, 'Away after'), awayAfter);
-  const hours = switchRow('quiet-hours', 'Quiet hours', 'quietHours');
+    h('label', { for: 'away-after' }, t('Away after')), awayAfter);
+  const hours = switchRow('quiet-hours', t('Quiet hours'), 'quietHours');
   const quietFrom = h('input', { type: 'time', id: 'quiet-from', onchange: () => save('quietFrom', quietFrom.value || '22:00') });
   const quietTo = h('input', { type: 'time', id: 'quiet-to', onchange: () => save('quietTo', quietTo.value || '07:00') });
   const hoursRow = h('div', { class: 'inline-row indent', id: 'quiet-times' },
-    h('label', { for: 'quiet-from' }, 'From'), quietFrom, h('label', { for: 'quiet-to' }, 'until'), quietTo);
+    // TRANSLATORS: labels around fields, read as one line: "From [22:00] until [07:00]".
+    h('label', { for: 'quiet-from' }, t('From')), quietFrom, h('label', { for: 'quiet-to' }, t('until')), quietTo);
 
   // Startup
   const auto = switchControl({ id: 'autostart', onchange: onAutostart });
@@ -94,27 +97,27 @@ export function buildPrefs(ctx) {
   // Updates
   const versionLine = h('p', { class: 'hint', id: 'version' });
   const updateStatus = h('p', { class: 'update-status', id: 'update-status', 'aria-live': 'polite' });
-  const updateButton = h('button', { type: 'button', class: 'btn', id: 'update-button', onclick: onUpdateButton }, 'Check for updates');
+  const updateButton = h('button', { type: 'button', class: 'btn', id: 'update-button', onclick: onUpdateButton }, t('Check for updates'));
   const updateActions = h('div', { class: 'actions' }, updateButton);
   const bannerText = h('span', { id: 'banner-text' });
   const banner = h('div', { class: 'banner', id: 'update-banner', hidden: true },
-    bannerText, h('button', { type: 'button', class: 'btn small', id: 'update-now', onclick: () => install() }, 'Update now'));
+    bannerText, h('button', { type: 'button', class: 'btn small', id: 'update-now', onclick: () => install() }, t('Update now')));
 
   const panel = h('div', { class: 'stack' },
-    h('div', { class: 'card' }, h('h2', {}, 'You'),
-      h('div', { class: 'field' }, h('label', { for: 'name', class: 'label' }, 'What should Wendo call you?'), name)),
-    h('div', { class: 'card' }, h('h2', {}, 'How Wendo shows up'),
-      row('size', 'Size', size, sizeShown),
-      row('screen', 'Walks out on', screen),
-      row('stop', 'Stops', stop),
-      row('wait', 'Waits for your answer', wait),
-      row('snooze', '"Remind me later" waits', snooze),
+    h('div', { class: 'card' }, h('h2', {}, t('You')),
+      h('div', { class: 'field' }, h('label', { for: 'name', class: 'label' }, t('What should Wendo call you?')), name)),
+    h('div', { class: 'card' }, h('h2', {}, t('How Wendo shows up')),
+      row('size', t('Size'), size, sizeShown),
+      row('screen', t('Walks out on'), screen),
+      row('stop', t('Stops'), stop),
+      row('wait', t('Waits for your answer'), wait),
+      row('snooze', t('"Remind me later" waits'), snooze),
       chime.node),
-    h('div', { class: 'card' }, h('h2', {}, 'Quiet times'),
+    h('div', { class: 'card' }, h('h2', {}, t('Quiet times')),
       busy.node, calls.node, away.node, awayRow, hours.node, hoursRow,
-      h('p', { class: 'hint' }, 'Reminders that come due are held and shown a little later, or when quiet hours end.')),
-    h('div', { class: 'card' }, h('h2', {}, 'Startup'), row('autostart', desktopTexts.startWithOs, auto.wrap)),
-    h('div', { class: 'card' }, h('h2', {}, 'Updates'), versionLine, updateStatus, updateActions));
+      h('p', { class: 'hint' }, t('Reminders that come due are held and shown a little later, or when quiet hours end.'))),
+    h('div', { class: 'card' }, h('h2', {}, t('Startup')), row('autostart', t(desktopTexts.startWithOs), auto.wrap)),
+    h('div', { class: 'card' }, h('h2', {}, t('Updates')), versionLine, updateStatus, updateActions));
 
   function draw() {
     const s = ctx.settings();
@@ -164,13 +167,13 @@ export function buildPrefs(ctx) {
     setText(bannerText, texts.banner);
     banner.hidden = false;
     setText(updateStatus, texts.status);
-    setText(updateButton, 'Install and restart');
+    setText(updateButton, t('Install and restart'));
   }
 
   async function check(asked) {
     if (installing) return;
     updateButton.disabled = true;
-    if (asked) setText(updateStatus, 'Checking…');
+    if (asked) setText(updateStatus, t('Checking…'));
     try {
       const update = await checkUpdate();
       // An installation that started meanwhile owns the card now.
@@ -181,12 +184,12 @@ export function buildPrefs(ctx) {
       } else {
         available = null;
         banner.hidden = true;
-        setText(updateButton, 'Check for updates');
-        if (asked) setText(updateStatus, 'You have the latest version.');
+        setText(updateButton, t('Check for updates'));
+        if (asked) setText(updateStatus, t('You have the latest version.'));
       }
     } catch (e) {
       ctx.logError('update check', e);
-      if (asked && !installing) setText(updateStatus, "Couldn't check for updates. Check your internet connection and try again.");
+      if (asked && !installing) setText(updateStatus, t("Couldn't check for updates. Check your internet connection and try again."));
     } finally {
       if (!installing) updateButton.disabled = false;
     }
@@ -207,7 +210,7 @@ export function buildPrefs(ctx) {
       installing = false;
       updateButton.disabled = false;
       showAvailable();
-      setText(updateStatus, `The update didn't install: ${errorText(e)}`);
+      setText(updateStatus, t("The update didn't install: {reason}", { reason: errorText(e) }));
     }
   }
 
@@ -217,7 +220,7 @@ export function buildPrefs(ctx) {
   }
 
   function startBackground() {
-    getVersion().then((version) => setText(versionLine, `You have Wendo ${version}.`), (e) => ctx.logError('version', e));
+    getVersion().then((version) => setText(versionLine, t('You have Wendo {version}.', { version })), (e) => ctx.logError('version', e));
     autostart.isEnabled().then((on) => {
       auto.input.checked = !!on;
       auto.input.disabled = false;
@@ -240,7 +243,7 @@ export function buildPrefs(ctx) {
         return;
       }
       updateActions.hidden = true;
-      setText(updateStatus, NO_CHECKS[source] ?? NO_CHECKS.none);
+      setText(updateStatus, t(NO_CHECKS[source] ?? NO_CHECKS.none));
     });
   }
 

@@ -5,11 +5,12 @@
 // "wendo://tray-host" when a tray comes or goes.
 import { h, setText } from './dom.js';
 import { follow } from './follow.js';
+import { N_, t } from '../shared/translate.js';
 
 export const TRAY_HOST_EVENT = 'wendo://tray-host';
-export const NO_TRAY_TEXT = "There's no tray on this desktop: open Wendo from your applications to change reminders.";
+export const NO_TRAY_TEXT = N_("There's no tray on this desktop: open Wendo from your applications to change reminders.");
 
-export const noTrayText = (payload) => (payload && payload.present === false ? NO_TRAY_TEXT : '');
+export const noTrayText = (payload) => (payload && payload.present === false ? t(NO_TRAY_TEXT) : '');
 
 export function buildTrayHost({ invoke, listen, logError }) {
   const node = h('p', { class: 'no-tray', id: 'no-tray', 'aria-live': 'polite' });

@@ -5,7 +5,8 @@ import {
 } from './format.js';
 import { clear, h, icon, iconButton, setText, switchControl } from './dom.js';
 import { confirmButton, keepFocus, setBusy } from './controls.js';
-import { desktopTexts } from '/shared/shell.js';
+import { platform } from '/shared/shell.js';
+import { t } from '/shared/translate.js';
 
 const CHECK_WAIT_MS = 45_000;
 
@@ -18,9 +19,9 @@ export function buildUpcoming(ctx) {
   let tokens = 0;
 
   const agenda = h('div', { class: 'agenda', id: 'agenda' });
-  const agendaCard = h('div', { class: 'card' }, h('h2', {}, 'Coming up'), agenda);
+  const agendaCard = h('div', { class: 'card' }, h('h2', {}, t('Coming up')), agenda);
 
-  const calList = h('ul', { class: 'list', id: 'calendar-list', 'aria-label': 'Connected calendars' });
+  const calList = h('ul', { class: 'list', id: 'calendar-list', 'aria-label': t('Connected calendars') });
   const calError = h('p', { class: 'error', id: 'calendar-error', role: 'alert' });
   // Only a later success of the same kind of action takes a sentence away.
   let calErrorKind = '';
@@ -31,35 +32,37 @@ export function buildUpcoming(ctx) {
   const clearCalError = (kind) => {
     if (calErrorKind === kind) setText(calError, '');
   };
-  const url = h('input', { type: 'url', id: 'cal-url', autocomplete: 'off', spellcheck: 'false', placeholder: 'https://… .ics' });
-  const name = h('input', { type: 'text', id: 'cal-name', maxlength: 40, autocomplete: 'off', placeholder: 'Optional, e.g. Work' });
+  const url = h('input', { type: 'url', id: 'cal-url', autocomplete: 'off', spellcheck: 'false', placeholder: t('https://… .ics') });
+  const name = h('input', { type: 'text', id: 'cal-name', maxlength: 40, autocomplete: 'off', placeholder: t('Optional, e.g. Work') });
   const lead = h('select', { id: 'cal-lead' }, LEAD_CHOICES.map((m) => h('option', { value: String(m) }, leadLabel(m))));
   lead.value = '10';
   const connect = h('form', { class: 'connect', id: 'calendar-form', novalidate: true, onsubmit: onConnect },
-    h('div', { class: 'field' }, h('label', { for: 'cal-url', class: 'label' }, 'Calendar link (.ics)'), url),
+    h('div', { class: 'field' }, h('label', { for: 'cal-url', class: 'label' }, t('Calendar link (.ics)')), url),
     h('div', { class: 'pair' },
-      h('div', { class: 'field' }, h('label', { for: 'cal-name', class: 'label' }, 'Name'), name),
-      h('div', { class: 'field' }, h('label', { for: 'cal-lead', class: 'label' }, 'Remind me'), lead)),
-    h('div', { class: 'actions' }, h('button', { type: 'submit', class: 'btn primary', id: 'cal-connect' }, icon('add'), 'Connect calendar')));
+      h('div', { class: 'field' }, h('label', { for: 'cal-name', class: 'label' }, t('Name')), name),
+      h('div', { class: 'field' }, h('label', { for: 'cal-lead', class: 'label' }, t('Remind me')), lead)),
+    h('div', { class: 'actions' }, h('button', { type: 'submit', class: 'btn primary', id: 'cal-connect' }, icon('add'), t('Connect calendar'))));
   const connectButton = connect.querySelector('#cal-connect');
   let connecting = false;
   const help = h('details', { class: 'help' },
-    h('summary', {}, 'Where do I find the link?'),
-    h('p', { class: 'hint' }, h('b', {}, 'Outlook (web): '),
-      'Settings (gear) → Calendar → Shared calendars → Publish a calendar. Pick the calendar, choose “Can view all details”, press Publish, then copy the ICS link.'),
-    h('p', { class: 'hint' }, h('b', {}, 'Google Calendar (web): '),
-      'Settings → the calendar under “Settings for my calendars” → Integrate calendar → copy “Secret address in iCal format”.'),
-    h('p', { class: 'hint' }, `Treat the link like a password: anyone who has it can read that calendar. Wendo keeps it ${desktopTexts.onThisComputer} only, and only reads from it.`));
+    h('summary', {}, t('Where do I find the link?')),
+    h('p', { class: 'hint' }, h('b', {}, t('Outlook (web): ')),
+      t('Settings (gear) → Calendar → Shared calendars → Publish a calendar. Pick the calendar, choose “Can view all details”, press Publish, then copy the ICS link.')),
+    h('p', { class: 'hint' }, h('b', {}, t('Google Calendar (web): ')),
+      t('Settings → the calendar under “Settings for my calendars” → Integrate calendar → copy “Secret address in iCal format”.')),
+    h('p', { class: 'hint' }, platform === 'linux'
+      ? t('Treat the link like a password: anyone who has it can read that calendar. Wendo keeps it on this computer only, and only reads from it.')
+      : t('Treat the link like a password: anyone who has it can read that calendar. Wendo keeps it on this PC only, and only reads from it.')));
   // The desktop's own calendars: asked once after the page is drawn, never
   // waited for; null until the answer comes.
   let desktopCalendars = null;
-  const desktopHeading = h('h3', { id: 'desktop-calendars-heading' }, 'Calendars on this computer');
+  const desktopHeading = h('h3', { id: 'desktop-calendars-heading' }, t('Calendars on this computer'));
   const desktopList = h('ul', { class: 'list', id: 'desktop-calendar-list', 'aria-labelledby': 'desktop-calendars-heading' });
   const desktopPart = h('div', { class: 'desktop-calendars' }, desktopHeading, desktopList);
-  const calHeading = h('h2', { id: 'calendars-heading', tabindex: '-1' }, 'Meeting reminders from your calendar');
+  const calHeading = h('h2', { id: 'calendars-heading', tabindex: '-1' }, t('Meeting reminders from your calendar'));
   const calCard = h('div', { class: 'card' },
     calHeading,
-    h('p', { class: 'hint' }, 'Wendo checks your calendar every half hour and walks out shortly before each meeting. Recurring meetings and different time zones are handled.'),
+    h('p', { class: 'hint' }, t('Wendo checks your calendar every half hour and walks out shortly before each meeting. Recurring meetings and different time zones are handled.')),
     calList, desktopPart, calError, connect, help);
 
   const panel = h('div', { class: 'stack' }, agendaCard, calCard);
@@ -68,7 +71,7 @@ export function buildUpcoming(ctx) {
     clear(agenda);
     const groups = agendaGroups(ctx.agenda, ctx.now(), ctx.locale);
     if (groups.length === 0) {
-      agenda.append(h('p', { class: 'empty' }, 'Nothing coming up. Add a reminder, or connect a calendar to hear about meetings.'));
+      agenda.append(h('p', { class: 'empty' }, t('Nothing coming up. Add a reminder, or connect a calendar to hear about meetings.')));
       return;
     }
     for (const group of groups) {
@@ -86,9 +89,9 @@ export function buildUpcoming(ctx) {
   function joinButton(row) {
     if (!joinLink(ctx.data.reminders, row.reminderId)) return null;
     return h('button', {
-      type: 'button', class: 'btn small join', 'aria-label': `Join ${row.title}`,
+      type: 'button', class: 'btn small join', 'aria-label': t('Join {title}', { title: row.title }),
       onclick: () => invoke('join_meeting', { id: row.reminderId }).catch((e) => ctx.logError('join meeting', e)),
-    }, 'Join');
+    }, t('Join'));
   }
 
   // The calendars as the changes still on their way will leave them.
@@ -98,26 +101,26 @@ export function buildUpcoming(ctx) {
     const checking = isChecking(cal, pending);
     const status = calendarStatus(cal, pending, ctx.now(), ctx.locale);
     const { wrap, input } = switchControl({
-      id: null, label: `${cal.name} on or off`,
+      id: null, label: t('{name} on or off', { name: cal.name }),
       onchange: () => change(cal, { enabled: input.checked }),
     });
     input.checked = !!cal.enabled;
     input.dataset.key = `cal-switch:${cal.id}`;
     const select = h('select', {
-      id: `lead-${cal.id}`, class: 'lead', 'aria-label': 'Remind me before each meeting', 'data-key': `lead:${cal.id}`,
+      id: `lead-${cal.id}`, class: 'lead', 'aria-label': t('Remind me before each meeting'), 'data-key': `lead:${cal.id}`,
       onchange: (e) => change(cal, { leadMinutes: Number(e.currentTarget.value) }),
     }, leadChoices(cal.leadMinutes).map((m) => h('option', { value: String(m) }, leadLabel(m))));
     select.value = String(cal.leadMinutes);
     // Disabled while checking, yet still focusable: the focus stays where the
     // user pressed it and the button works again once the check is over.
-    const check = iconButton('checkAgain', 'Check now', `Check ${cal.name} now`, () => {
+    const check = iconButton('checkAgain', t('Check now'), t('Check {name} now', { name: cal.name }), () => {
       if (!isChecking(cal, pending)) checkNow(cal.id);
     });
     setBusy(check, checking);
     check.dataset.key = `check:${cal.id}`;
     const disconnect = confirmButton({
-      key: `disconnect:${cal.id}`, iconName: 'delete', tooltip: 'Disconnect', label: `Disconnect ${cal.name}`,
-      confirmText: 'Disconnect?', armed, onConfirm: () => removeCalendar(cal.id),
+      key: `disconnect:${cal.id}`, iconName: 'delete', tooltip: t('Disconnect'), label: t('Disconnect {name}', { name: cal.name }),
+      confirmText: t('Disconnect?'), armed, onConfirm: () => removeCalendar(cal.id),
     });
     return h('li', { class: cal.enabled ? 'item calendar' : 'item calendar off', 'data-id': cal.id },
       wrap,
@@ -131,7 +134,7 @@ export function buildUpcoming(ctx) {
   function drawCalendars() {
     keepFocus(calList, () => {
       clear(calList);
-      if (calendars().length === 0) calList.append(h('li', { class: 'empty' }, 'No calendar connected yet.'));
+      if (calendars().length === 0) calList.append(h('li', { class: 'empty' }, t('No calendar connected yet.')));
       for (const cal of calendars()) calList.append(calendarRow(cal));
     }, calHeading);
     drawDesktop();
@@ -143,7 +146,7 @@ export function buildUpcoming(ctx) {
   function desktopRow(dc) {
     const label = dc.account ? `${dc.name} — ${dc.account}` : dc.name;
     const { wrap, input } = switchControl({
-      id: null, label: `${label} on or off`,
+      id: null, label: t('{name} on or off', { name: label }),
       onchange: () => switchDesktop(dc, input.checked),
     });
     input.checked = !!connectedDesktop(dc.id);
@@ -156,7 +159,7 @@ export function buildUpcoming(ctx) {
     keepFocus(desktopList, () => {
       clear(desktopList);
       if (desktopCalendars === null) return;
-      if (desktopCalendars.length === 0) desktopList.append(h('li', { class: 'empty' }, 'No calendars on this computer'));
+      if (desktopCalendars.length === 0) desktopList.append(h('li', { class: 'empty' }, t('No calendars on this computer')));
       for (const dc of desktopCalendars) desktopList.append(desktopRow(dc));
     }, calHeading);
   }

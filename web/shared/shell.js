@@ -7,6 +7,8 @@
 //   { name, position: {x, y}, size: {width, height},
 //     workArea: { position: {x, y}, size: {width, height} }, scaleFactor }.
 
+import { N_ } from './translate.js';
+
 const bridge = () => {
   if (!window.__wendo) throw new Error('wendo: the shell bridge is missing');
   return window.__wendo;
@@ -76,8 +78,8 @@ export const getUpdateSource = () => shell('update_source');
 export const platform = (typeof window !== 'undefined' && window.__wendo?.platform) || 'windows';
 export const desktopTexts =
   platform === 'linux'
-    ? { startWithOs: 'Start Wendo when I log in', onThisComputer: 'on this computer' }
-    : { startWithOs: 'Start Wendo with Windows', onThisComputer: 'on this PC' };
+    ? { startWithOs: N_('Start Wendo when I log in'), onThisComputer: 'on this computer' }
+    : { startWithOs: N_('Start Wendo with Windows'), onThisComputer: 'on this PC' };
 
 export const autostart = {
   isEnabled: () => shell('autostart_is_enabled'),
