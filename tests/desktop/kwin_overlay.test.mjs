@@ -109,9 +109,9 @@ test('a test reminder walks out along the bottom above the native window', async
   const file = shot('overlay');
   const c = seen.character;
   const top = 800 - seen.height;
-  const fur = pixels(file, Math.round(c.left), Math.round(top + c.top), Math.round(c.right - c.left), Math.round(c.bottom - c.top))
-    .flat().filter(([r, g, b]) => r > 150 && b < 120).length;
-  assert.ok(fur > 50, `the character shows above the native window (${fur} orange pixels in ${file})`);
+  const drawn = pixels(file, Math.round(c.left), Math.round(top + c.top), Math.round(c.right - c.left), Math.round(c.bottom - c.top))
+    .flat().filter(([r, , b]) => !(b > 150 && r < 80)).length;
+  assert.ok(drawn > 50, `the character shows above the native window (${drawn} pixels other than the native window's blue in ${file})`);
 });
 
 test('a click on a transparent part and a key press reach the native window', async () => {

@@ -21,6 +21,7 @@ expected=$( {
   echo usr/share/metainfo/app.wendo.desktop.metainfo.xml
   echo usr/share/icons/hicolor/scalable/apps/app.wendo.desktop.svg
   for s in 16 22 24 32 48 64 128 256; do echo "usr/share/icons/hicolor/${s}x${s}/apps/app.wendo.desktop.png"; done
+  grep -v '^#' "$root/po/LINGUAS" | while read -r lang; do echo "usr/share/locale/$lang/LC_MESSAGES/wendo.mo"; done
   echo usr/share/doc/wendo/copyright
   echo usr/share/doc/wendo/changelog.gz
 } | sort)

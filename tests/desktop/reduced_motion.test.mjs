@@ -102,7 +102,9 @@ test('with animations off, the character fades in at its stop and fades out wher
   assert.equal(first.x, seen.x, 'the first frame drawn has it at its stop');
   assert.ok(first.drawn, 'the first frame draws it');
   const mid = (r) => (r.left + r.right) / 2;
-  assert.ok(Math.abs(mid(first.drawn) - mid(seen.rect)) <= 8,
+  // The drawn box moves a little as the idle clip sways the tail and the
+  // body turns to the viewer; a walk-in would start a screen away.
+  assert.ok(Math.abs(mid(first.drawn) - mid(seen.rect)) <= (seen.rect.right - seen.rect.left) / 4,
     `drawn around x ${mid(first.drawn)} in the first frame, stands at ${mid(seen.rect)}`);
   assert.ok(seen.frames.every((f) => f.x === seen.x), 'it never walked');
   assert.ok(first.opacity < 0.2, `it fades in: ${first.opacity}`);

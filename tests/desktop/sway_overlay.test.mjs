@@ -177,9 +177,9 @@ for (const scale of [1, 2]) {
         const light = pixels(shot, ...bubbleBox).flat().filter(([r, g, b]) => r > 200 && g > 200 && b > 200).length;
         return light > bubbleBox[2] * bubbleBox[3] * 0.5;
       }, { timeout: 30000, interval: 1000, what: 'the bubble on screen' });
-      // The character (orange fur) in the bottom band.
-      const fur = pixels(shot, ...inPixels(seen.character)).flat().filter(([r, g, b]) => r > 150 && b < 120).length;
-      assert.ok(fur > 50 * scale * scale, `the character shows above the native window (${fur} orange pixels in ${shot})`);
+      // The character (any pixel but the native window's blue) in the bottom band.
+      const drawn = pixels(shot, ...inPixels(seen.character)).flat().filter(([r, , b]) => !(b > 150 && r < 80)).length;
+      assert.ok(drawn > 50 * scale * scale, `the character shows above the native window (${drawn} pixels other than the native window's blue in ${shot})`);
       // Nothing of Wendo above the band: all blue there.
       const above = pixels(shot, 0, 0, 1280 * scale, 10).flat().filter(([r, , b]) => !(b > 150 && r < 80)).length;
       assert.equal(above, 0, 'the native window shows above the overlay\'s band');

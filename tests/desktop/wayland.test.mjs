@@ -139,14 +139,14 @@ test('over a focused native window the overlay comes up above it', async () => {
   await waitFor(() => visible().length === 1, { timeout: 60000, what: 'the test reminder' });
   overlay = await bubble();
   const shot = await westonShot('overlay-above-native');
-  // The character (orange fur, where the native window is blue) shows in the
+  // The character (any pixel but the native window's blue) shows in the
   // overlay's band on screen, above the focused native window.
   const c = overlay.character;
   const x0 = Math.max(0, overlay.at.x + 10), x1 = Math.min(1270, overlay.at.x + overlay.width - 10);
   const y0 = Math.max(0, Math.round(overlay.at.y + c.top)), y1 = Math.min(795, Math.round(overlay.at.y + c.bottom));
   assert.ok(x1 - x0 > 100 && y1 - y0 > 20, `weston put the overlay on screen (at ${JSON.stringify(overlay.at)})`);
-  const fur = pixels(shot, x0, y0, x1 - x0, y1 - y0).flat().filter(([r, g, b]) => r > 150 && b < 120).length;
-  assert.ok(fur > 50, `the character shows above the focused native window (${fur} orange pixels in ${shot})`);
+  const drawn = pixels(shot, x0, y0, x1 - x0, y1 - y0).flat().filter(([r, , b]) => !(b > 150 && r < 80)).length;
+  assert.ok(drawn > 50, `the character shows above the focused native window (${drawn} pixels other than the native window's blue in ${shot})`);
 });
 
 // Seen with weston 10 and Xwayland 22.1: XWayland applies the overlay's input

@@ -227,8 +227,8 @@ test('connecting a calendar shows "Checking…" and then its meetings', async ()
 test('the characters tab saves how a character is picked and which ones take part', async () => {
   await openTab('characters');
   await waitFor(() => wendo.exec('return !!document.getElementById("many-robot");'), { ...SLOW, what: 'the character list' });
-  // A pack whose model is missing cannot be walked out.
-  assert.equal(await wendo.exec('return document.querySelector(\'button[aria-label="See Cat"]\').disabled;'), true);
+  // The default cat ships its model: it can be walked out like the others.
+  assert.equal(await wendo.exec('return document.querySelector(\'button[aria-label="See Cat"]\').disabled;'), false);
 
   const settings = () => desktop.readData().settings;
   await wendo.click(await wendo.find('#mode-turns'));

@@ -17,7 +17,7 @@ before(() => {
   root = mkdtempSync(join(tmpdir(), 'wendo-locale-'));
   locpath = join(root, 'locale');
   mkdirSync(locpath);
-  for (const name of ['de_DE', 'en_US', 'en_GB', 'fr_FR']) {
+  for (const name of ['de_DE', 'en_US', 'en_GB', 'fr_FR', 'it_IT']) {
     execFileSync('localedef', ['-i', name, '-f', 'UTF-8', join(locpath, `${name}.UTF-8`)], { stdio: 'pipe' });
   }
 });
@@ -32,6 +32,8 @@ function probe(env) {
 
 const EN = { quit: 'Quit Wendo', minutes: ['1 minute', '2 minutes', '5 minutes'], language: 'en', pageQuit: null };
 const DE = { quit: 'Wendo beenden', minutes: ['1 Minute', '2 Minuten', '5 Minuten'], language: 'de', pageQuit: ['Wendo beenden'] };
+// French counts one and none alike: n > 1 takes the plural.
+const FR = { quit: 'Quitter Wendo', minutes: ['1 minute', '2 minutes', '5 minutes'], language: 'fr', pageQuit: ['Quitter Wendo'] };
 
 test('the language and the clock follow the locale variables', () => {
   const rows = [
@@ -44,7 +46,8 @@ test('the language and the clock follow the locale variables', () => {
     ['LC_MESSAGES German, LC_TIME US', { LANG: 'en_US.UTF-8', LC_MESSAGES: 'de_DE.UTF-8' }, DE, 'en-US', true, 6],
     ['LANGUAGE beats the locale', { LANG: 'en_GB.UTF-8', LANGUAGE: 'de' }, DE, 'en-GB', false, 0],
     ['LANGUAGE list falls through to German', { LANG: 'fr_FR.UTF-8', LANGUAGE: 'xx:de' }, DE, 'fr-FR', false, 0],
-    ['a language without a catalogue is English', { LANG: 'fr_FR.UTF-8', LANGUAGE: 'fr' }, EN, 'fr-FR', false, 0],
+    ['LANG French', { LANG: 'fr_FR.UTF-8' }, FR, 'fr-FR', false, 0],
+    ['a language without a catalogue is English', { LANG: 'it_IT.UTF-8', LANGUAGE: 'it' }, EN, 'it-IT', false, 0],
     ['a locale not installed is English', { LANG: 'de_AT.UTF-8' }, EN, '', null, 0],
   ];
   for (const [name, env, texts, tag, hour12, first] of rows) {
