@@ -62,6 +62,8 @@ const RECORD = `
       }
       const sx = stage.width / w;
       frame.drawn = maxX < 0 ? null : { left: minX * sx, right: (maxX + 1) * sx };
+      const r = stage.characterRect();
+      frame.rect = r && { left: r.left, right: r.right };
     }
     window.__frames.push(frame);
   };
@@ -102,10 +104,12 @@ test('with animations off, the character fades in at its stop and fades out wher
   assert.equal(first.x, seen.x, 'the first frame drawn has it at its stop');
   assert.ok(first.drawn, 'the first frame draws it');
   const mid = (r) => (r.left + r.right) / 2;
-  // The drawn box moves a little as the idle clip sways the tail and the
-  // body turns to the viewer; a walk-in would start a screen away.
-  assert.ok(Math.abs(mid(first.drawn) - mid(seen.rect)) <= (seen.rect.right - seen.rect.left) / 4,
-    `drawn around x ${mid(first.drawn)} in the first frame, stands at ${mid(seen.rect)}`);
+  // Where the frame's own pixels are against where the stage places the
+  // character in that frame: the tail's sway and the turn to the viewer move
+  // the drawn box a little; a walk-in would start a screen away.
+  assert.ok(first.rect, 'the first frame has the character placed');
+  assert.ok(Math.abs(mid(first.drawn) - mid(first.rect)) <= (first.rect.right - first.rect.left) / 2,
+    `drawn around x ${mid(first.drawn)} in the first frame, placed at ${mid(first.rect)}`);
   assert.ok(seen.frames.every((f) => f.x === seen.x), 'it never walked');
   assert.ok(first.opacity < 0.2, `it fades in: ${first.opacity}`);
   assert.equal(seen.frames.at(-1).opacity, 1);

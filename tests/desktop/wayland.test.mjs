@@ -75,6 +75,13 @@ function origin(id) {
   return { x: Number(info.match(/Absolute upper-left X:\s+(-?\d+)/)[1]), y: Number(info.match(/Absolute upper-left Y:\s+(-?\d+)/)[1]) };
 }
 
+// An X window's outer box on weston's screen.
+function extent(id) {
+  const info = xw(['xwininfo', '-id', id]);
+  const n = (label) => Number(info.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1]);
+  return { x: n('Absolute upper-left X'), y: n('Absolute upper-left Y'), width: n('Width'), height: n('Height') };
+}
+
 before(async () => {
   dir = SHOTS ?? mkdtempSync(join(tmpdir(), 'wendo-wayland-'));
   mkdirSync(dir, { recursive: true });
@@ -156,9 +163,14 @@ test('over a focused native window the overlay comes up above it', async () => {
 // only as large as what it shows.
 test('a click on the transparent part of the overlay reaches the native window', async () => {
   assert.ok(overlay, 'the overlay is up');
-  const tx = overlay.bubble.left > overlay.width / 2 ? 80 : Math.min(overlay.width, 1270 - overlay.at.x) - 80;
-  const t = { x: overlay.at.x + tx, y: overlay.at.y + 40 };
-  assert.ok(inside(t), 'a transparent part of the overlay is on screen');
+  // Beside the window that holds the character and the bubble, inside the
+  // strip the page lays out: what a full-width overlay would have swallowed.
+  const box = extent(visible()[0]);
+  const y = Math.round(box.y + box.height / 2);
+  const left = { x: box.x - 60, y }, right = { x: box.x + box.width + 60, y };
+  const inStrip = (p) => inside(p) && p.x >= overlay.at.x && p.x < overlay.at.x + overlay.width;
+  const t = inStrip(left) ? left : right;
+  assert.ok(inStrip(t), `a transparent part of the overlay's strip is on screen beside its window ${JSON.stringify(box)}`);
   pointTo(t.x, t.y);
   await sleep(800);
   const state = { window: origin(visible()[0]), region: await wendo.exec('return window.__wendoOverlay.region?.rects') };
