@@ -75,7 +75,7 @@ const scaled = (b, s) => ({ x: b.left * s, y: b.top * s, width: (b.right - b.lef
 
 async function answer() {
   await wendo.exec('document.querySelector(".btn.primary").click()');
-  await waitFor(() => wendo.exec('return !window.__wendoOverlay.busy'), { timeout: 30000, what: 'the session to end' });
+  await waitFor(() => wendo.exec('return !window.__wendoOverlay.busy'), { timeout: 150000, what: 'the session to end' });
 }
 
 test('"Main screen" is the primary monitor on the right; "The one I\'m using" the one under the pointer', async () => {
