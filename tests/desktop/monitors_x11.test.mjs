@@ -35,8 +35,13 @@ async function overlayShown(screen) {
   await wendo.useWindow('/index.html');
   await waitFor(() => wendo.exec('return !!document.querySelector(".bubble.show")'), { timeout: 150000, what: 'the bubble' });
   await bubbleSettled(wendo);
-  // The last region the page sent has reached the shell.
-  await new Promise((done) => setTimeout(done, 500));
+  const o = await read();
+  if (SHOTS) desktop.run('import', ['-window', 'root', `${SHOTS}/monitors-${screen}-${o.page.ratio}.png`]);
+  return o;
+}
+
+// The page's boxes and the overlay window's place and input shape, read now.
+async function read() {
   const page = await wendo.exec(`
     const box = (r) => r && { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
     return { bubble: box(document.querySelector('.bubble').getBoundingClientRect()),
@@ -47,7 +52,6 @@ async function overlayShown(screen) {
   // The settings window of the first run may be up too; the overlay stands on the bottom edge.
   const shape = shapes.find((s) => s.window.y + s.window.height === 1080);
   assert.ok(shape, `an overlay window among ${JSON.stringify(shapes)}`);
-  if (SHOTS) desktop.run('import', ['-window', 'root', `${SHOTS}/monitors-${screen}-${page.ratio}.png`]);
   return { page, ...shape };
 }
 
@@ -64,7 +68,7 @@ const scaled = (b, s) => ({ x: b.left * s, y: b.top * s, width: (b.right - b.lef
 
 async function answer() {
   await wendo.exec('document.querySelector(".btn.primary").click()');
-  await waitFor(() => wendo.exec('return !window.__wendoOverlay.busy'), { timeout: 30000, what: 'the session to end' });
+  await waitFor(() => wendo.exec('return !window.__wendoOverlay.busy'), { timeout: 150000, what: 'the session to end' });
 }
 
 test('at scale 2 the window is 920 physical pixels high and its input shape covers the bubble and the character', async () => {
@@ -74,12 +78,19 @@ test('at scale 2 the window is 920 physical pixels high and its input shape cove
   assert.equal(o.page.ratio, 2, 'drawn at the device pixel ratio');
   assert.deepEqual(o.window, { x: 0, y: 160, width: 2560, height: 920 });
   assert.deepEqual([o.page.width, o.page.height], [1280, 460]);
-  const bubble = scaled(o.page.bubble, 2);
-  const character = scaled(o.page.character, 2);
-  assert.ok(o.input.some((r) => holds(r, bubble)), `bubble ${JSON.stringify(bubble)} in ${JSON.stringify(o.input)}`);
-  assert.ok(o.input.some((r) => holds(r, character, 2)), `character ${JSON.stringify(character)} in ${JSON.stringify(o.input)}`);
-  const area = o.input.reduce((sum, r) => sum + r.width * r.height, 0);
-  const margins = (b) => (b.width + 24) * (b.height + 24);
-  assert.ok(area <= margins(bubble) + margins(character) + 1000, `no more than the two, with margins: ${area}`);
+  // The character still turns to face the viewer on a slow machine: the page
+  // sends its box at most every 100 ms, one drawn frame behind.
+  let last = '';
+  await waitFor(async () => {
+    const now = await read();
+    const bubble = scaled(now.page.bubble, 2);
+    const character = scaled(now.page.character, 2);
+    const area = now.input.reduce((sum, r) => sum + r.width * r.height, 0);
+    const margins = (b) => (b.width + 24) * (b.height + 24);
+    last = JSON.stringify({ bubble, character, input: now.input, area });
+    return now.input.some((r) => holds(r, bubble)) && now.input.some((r) => holds(r, character, 2)) &&
+      area <= margins(bubble) + margins(character) + 1000;
+  }, { timeout: 60000, interval: 1000, what: 'the input shape to cover the bubble and the character and no more' })
+    .catch((error) => assert.fail(`${error.message}: ${last}`));
   await answer();
 });

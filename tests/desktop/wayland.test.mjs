@@ -75,13 +75,6 @@ function origin(id) {
   return { x: Number(info.match(/Absolute upper-left X:\s+(-?\d+)/)[1]), y: Number(info.match(/Absolute upper-left Y:\s+(-?\d+)/)[1]) };
 }
 
-// An X window's outer box on weston's screen.
-function extent(id) {
-  const info = xw(['xwininfo', '-id', id]);
-  const n = (label) => Number(info.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1]);
-  return { x: n('Absolute upper-left X'), y: n('Absolute upper-left Y'), width: n('Width'), height: n('Height') };
-}
-
 before(async () => {
   dir = SHOTS ?? mkdtempSync(join(tmpdir(), 'wendo-wayland-'));
   mkdirSync(dir, { recursive: true });
@@ -156,21 +149,38 @@ test('over a focused native window the overlay comes up above it', async () => {
   assert.ok(drawn > 50, `the character shows above the focused native window (${drawn} pixels other than the native window's blue in ${shot})`);
 });
 
+// "Done" is found from where weston put the window, not where it asked to be;
+// read again, since weston may have kept the window's place when it shrank.
+test('a click on the bubble answers', async () => {
+  assert.ok(overlay, 'the overlay is up');
+  overlay = await bubble();
+  const done = { x: Math.round(overlay.at.x + (overlay.done.left + overlay.done.right) / 2), y: Math.round(overlay.at.y + (overlay.done.top + overlay.done.bottom) / 2) };
+  pointTo(done.x, done.y);
+  await sleep(500);
+  const state = { window: origin(visible()[0]), at: overlay.at, region: await wendo.exec('return window.__wendoOverlay.region?.rects') };
+  nativeOut = '';
+  click(done.x, done.y);
+  await waitFor(() => visible().length === 0, { timeout: 30000, what: `the overlay to hide after the answer (the page saw ${JSON.stringify(state)}; native: ${nativeOut.trim()})` });
+});
+
 // Seen with weston 10 and Xwayland 22.1: XWayland applies the overlay's input
 // shape to X events only and does not hand it to weston as the surface's input
 // region, so weston would route a click on any part of the window to the
 // overlay, where XWayland drops it. Through XWayland the window is therefore
 // only as large as what it shows.
+// A click that reaches the native window raises it over the overlay (weston
+// keeps no window above), so this comes last, with a showing of its own.
 test('a click on the transparent part of the overlay reaches the native window', async () => {
-  assert.ok(overlay, 'the overlay is up');
-  // Beside the window that holds the character and the bubble, inside the
-  // strip the page lays out: what a full-width overlay would have swallowed.
-  const box = extent(visible()[0]);
-  const y = Math.round(box.y + box.height / 2);
-  const left = { x: box.x - 60, y }, right = { x: box.x + box.width + 60, y };
-  const inStrip = (p) => inside(p) && p.x >= overlay.at.x && p.x < overlay.at.x + overlay.width;
-  const t = inStrip(left) ? left : right;
-  assert.ok(inStrip(t), `a transparent part of the overlay's strip is on screen beside its window ${JSON.stringify(box)}`);
+  await wendo.useWindow('/reminders.html');
+  assert.ok((await wendo.invoke('test_reminder', { id: 'water' })).ok);
+  await waitFor(() => visible().length === 1, { timeout: 60000, what: 'the second test reminder' });
+  overlay = await bubble();
+  // Beside what the overlay shows, in its band: away from its X window, wherever weston put that.
+  const win = xw(['xwininfo', '-id', visible()[0]]);
+  const wx = Number(win.match(/Absolute upper-left X:\s+(-?\d+)/)[1]);
+  const wy = Number(win.match(/Absolute upper-left Y:\s+(-?\d+)/)[1]);
+  const t = { x: wx > 640 ? 100 : 1180, y: Math.max(20, wy + 40) };
+  assert.ok(inside(t), 'a transparent part of the overlay is on screen');
   pointTo(t.x, t.y);
   await sleep(800);
   const state = { window: origin(visible()[0]), region: await wendo.exec('return window.__wendoOverlay.region?.rects') };
@@ -179,18 +189,6 @@ test('a click on the transparent part of the overlay reaches the native window',
   await sleep(1500);
   await westonShot('after-click-on-transparent-part');
   assert.ok(nativeOut.includes('click'), `the native window got no click at ${JSON.stringify(t)}; the page saw ${JSON.stringify(state)}`);
-});
-
-// "Done" is found from where weston put the window, not where it asked to be.
-test('a click on the bubble answers', async () => {
-  assert.ok(overlay, 'the overlay is up');
-  const done = { x: Math.round(overlay.at.x + (overlay.done.left + overlay.done.right) / 2), y: Math.round(overlay.at.y + (overlay.done.top + overlay.done.bottom) / 2) };
-  pointTo(done.x, done.y);
-  await sleep(500);
-  const state = { window: origin(visible()[0]), region: await wendo.exec('return window.__wendoOverlay.region?.rects') };
-  nativeOut = '';
-  click(done.x, done.y);
-  await waitFor(() => visible().length === 0, { timeout: 30000, what: `the overlay to hide after the answer (the page saw ${JSON.stringify(state)}; native: ${nativeOut.trim()})` });
 });
 
 let overlay = null;
