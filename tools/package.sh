@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package build/wendo_<version>_amd64.deb from the install
-# rules: a release build without tests, dependencies computed from the
-# program's libraries by dpkg-shlibdeps.
+# Builds the Debian packages build/wendo_<version>_amd64.deb and
+# build/wendo-eds_<version>_amd64.deb (the desktop calendars module) from the
+# install rules: a release build without tests, dependencies computed from
+# the program's libraries by dpkg-shlibdeps.
 # Usage: tools/package.sh [build folder]
 # Given a build folder made already (the test command's), packages that build
 # as it is instead, into that folder: the installed `wendo` never has the
@@ -23,6 +24,6 @@ else
     -DWENDO_INSTALLED_BY_PACKAGE=ON "${launcher[@]}" >/dev/null
   cmake --build "$build" -j2
 fi
-rm -f "$build"/wendo_*.deb
+rm -f "$build"/wendo_*.deb "$build"/wendo-eds_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
-ls "$build"/wendo_*_amd64.deb
+ls "$build"/wendo_*_amd64.deb "$build"/wendo-eds_*_amd64.deb

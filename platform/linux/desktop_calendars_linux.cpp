@@ -1,15 +1,18 @@
 // Linux backend of platform/desktop_calendars.h: the calendars of Evolution
 // Data Server (GNOME Online Accounts, local calendars), through the module
 // eds/wendo-eds.so, loaded with dlopen the first time it is needed.
-// - Looked for beside the program (a build folder), in ../lib/wendo/ from it
-//   and in the install folder; without it (not built, not installed) every
-//   call answers "no calendars" and nothing retries.
+// - Looked for beside the program (a build folder), in <libdir>/wendo/ of the
+//   prefix the program runs from (a package, or an install moved elsewhere)
+//   and in the configured install folder; without it (not built, or the
+//   wendo-eds package not installed) every call answers "no calendars" and
+//   nothing retries.
 // - The module bounds every wait on the service itself (eds/eds_module.cpp).
 
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,7 +36,11 @@ const EdsModule* module() {
         std::vector<std::string> places;
         if (std::string here = own_folder(); !here.empty()) {
             places.push_back(here + "/" + kEdsModuleFile);
-            places.push_back(here + "/../lib/wendo/" + kEdsModuleFile);
+#ifdef WENDO_EDS_MODULE_RELDIR
+            places.push_back((std::filesystem::path(here).parent_path() / WENDO_EDS_MODULE_RELDIR / kEdsModuleFile)
+                                 .lexically_normal()
+                                 .string());
+#endif
         }
 #ifdef WENDO_EDS_MODULE_DIR
         places.push_back(std::string(WENDO_EDS_MODULE_DIR) + "/" + kEdsModuleFile);
