@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# `cmake --install` lays out a freedesktop application: exactly these files,
+# `cmake --install` lays out a freedesktop application and its desktop
+# calendars module: exactly these files,
 # a valid desktop entry and AppStream file that agree on the id, icons that
 # are one picture at every size, and one version throughout.
 # Usage: install_layout.sh <build dir> <source dir>
@@ -21,6 +22,10 @@ expected=$( {
   echo share/doc/wendo/copyright
   echo share/doc/wendo/changelog.gz
   for lang in $(grep -v '^#' "$root/po/LINGUAS"); do echo "share/locale/$lang/LC_MESSAGES/wendo.mo"; done
+  # The desktop calendars module, packaged apart as wendo-eds.
+  echo lib/wendo/wendo-eds.so
+  echo share/doc/wendo-eds/copyright
+  echo share/doc/wendo-eds/changelog.gz
 } | sort)
 actual=$(cd "$usr" && find . -type f -o -type l | sed 's|^\./||' | sort)
 [ "$actual" = "$expected" ] || fail "installed files differ from the layout:

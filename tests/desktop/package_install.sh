@@ -85,7 +85,7 @@ class=$(xprop -id "$win" WM_CLASS)
 [[ "$class" == *'"Wendo"' ]] || fail "the window's class is not the entry's StartupWMClass: $class"
 icon=$(xprop -id "$win" _NET_WM_ICON)
 [[ "$icon" == *"Icon (32 x 32)"* ]] || fail "the window has no icon of the theme's: ${icon:0:80}"
-e2e_wait "grep -qs 'file=$module .*dynamically loaded by $WENDO' '$E2E_TMP'/ld.$WENDO_PID" 30 \
+e2e_wait "grep -qs 'file=$module .*dynamically loaded by wendo ' '$E2E_TMP'/ld.$WENDO_PID" 30 \
   || fail "the installed wendo did not load $module: $(grep -hs 'wendo-eds' "$E2E_TMP"/ld.* | head -3)"
 e2e_stop_wendo
 
