@@ -3,7 +3,7 @@
 // time of the app's web process during a session and between sessions (when
 // no frame may be drawn). Prints figures only.
 //
-//   WENDO_BIN=build-test/wendo node bench/overlay/real_app.mjs [PACK_ID]
+//   WENDO_BIN=build-test/hooked/wendo node bench/overlay/real_app.mjs [PACK_ID]
 //
 // With WENDO_SHOTS=<folder> it also keeps a screenshot of the bubble.
 //
@@ -11,7 +11,7 @@
 // web/characters. The session is a test showing (test_reminder) of that pack,
 // so it does not wait for the scheduler; "idle" is the time after it while the
 // overlay's page is still kept.
-import fs from 'node:fs';
+import { below, processes } from './processes.mjs';
 import { sleep, startDesktop, startWendo, waitFor } from '../../tests/e2e/harness.mjs';
 
 const WENDO = process.env.WENDO_BIN;
@@ -20,35 +20,15 @@ const WENDO = process.env.WENDO_BIN;
 // but "0" (an empty one too) makes WebKit paint without compositing.
 process.env.WEBKIT_DISABLE_COMPOSITING_MODE ??= '0';
 const packId = process.argv[2] ?? 'robot';
-const TICKS = 100;
-
-function processes() {
-  const all = new Map();
-  for (const name of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
-      const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      all.set(Number(name), { comm, ppid: Number(f[1]), cpu: (Number(f[11]) + Number(f[12])) / TICKS });
-    } catch { /* gone */ }
-  }
-  return all;
-}
 
 // CPU seconds of the web process(es) and of the whole app below the driver.
 function cpu(driverPid) {
   const all = processes();
-  const below = new Set([driverPid]);
-  let grew = true;
-  while (grew) {
-    grew = false;
-    for (const [pid, p] of all) if (!below.has(pid) && below.has(p.ppid)) { below.add(pid); grew = true; }
-  }
-  below.delete(driverPid);
+  const mine = below(all, [driverPid]);
+  mine.delete(driverPid);
   let web = 0;
   let app = 0;
-  for (const pid of below) {
+  for (const pid of mine) {
     const p = all.get(pid);
     app += p.cpu;
     if (p.comm.startsWith('WebKitWebProces')) web += p.cpu;

@@ -6,38 +6,23 @@
 // (Linux) and for the page polling the pointer every 60 ms (how Windows
 // works, and how Linux worked before), in the same run.
 //
-//   WENDO_BIN=build-test/wendo_hooked node bench/overlay/session_cpu.mjs [ROUNDS]
+//   WENDO_BIN=build-test/hooked/wendo node bench/overlay/session_cpu.mjs [ROUNDS]
 //
 // Environment: STAND (seconds the bubble waits for its answer, 20).
-import fs from 'node:fs';
+import { below, processes } from './processes.mjs';
 import { sleep, startDesktop, startWendo, waitFor } from '../../tests/e2e/harness.mjs';
 
 const WENDO = process.env.WENDO_BIN;
 process.env.WEBKIT_DISABLE_COMPOSITING_MODE ??= '0';
 const ROUNDS = Number(process.argv[2] ?? 3);
 const STAND = Number(process.env.STAND ?? 20);
-const TICKS = 100;
 
 // CPU seconds of Wendo (the driver's child) and of its web processes.
 function cpu(driverPid) {
-  const all = new Map();
-  for (const name of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
-      const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      all.set(Number(name), { comm, ppid: Number(f[1]), cpu: (Number(f[11]) + Number(f[12])) / TICKS });
-    } catch { /* gone */ }
-  }
+  const all = processes();
   const app = [...all].find(([, p]) => p.ppid === driverPid && p.comm.startsWith('wendo'));
-  const below = new Set(app ? [app[0]] : []);
-  for (let grew = true; grew;) {
-    grew = false;
-    for (const [pid, p] of all) if (!below.has(pid) && below.has(p.ppid)) { below.add(pid); grew = true; }
-  }
   let web = 0;
-  for (const pid of below) if (all.get(pid).comm.startsWith('WebKitWebProces')) web += all.get(pid).cpu;
+  for (const pid of below(all, app ? [app[0]] : [])) if (all.get(pid).comm.startsWith('WebKitWebProces')) web += all.get(pid).cpu;
   return { main: app ? app[1].cpu : 0, web };
 }
 

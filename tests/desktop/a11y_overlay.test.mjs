@@ -8,7 +8,7 @@ import { execFile, spawn } from 'node:child_process';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
-import { startDesktop, startWendo, waitFor } from '../e2e/harness.mjs';
+import { showTestBubble, startDesktop, startWendo, waitFor } from '../e2e/harness.mjs';
 
 const WENDO = process.env.WENDO_BIN;
 const XHELPER = process.env.XHELPER_BIN;
@@ -69,11 +69,7 @@ test('the bubble is an alert dialog named by the title with the text and two but
     ov.answer = (p, action) => { if (!ov.answered) window.__answers.push(action); answer(p, action); };`);
 
   await wendo.useWindow('/reminders.html');
-  const fired = await wendo.invoke('test_reminder', { id: 'water', character: null });
-  assert.ok(fired.ok, String(fired.value));
-  await waitFor(() => desktop.visibleWindows().length === 1, { timeout: 60000, what: 'the overlay to show' });
-  await wendo.useWindow('/index.html');
-  await waitFor(() => wendo.exec('return !!document.querySelector(".bubble.show")'), { timeout: 60000, what: 'the bubble' });
+  await showTestBubble(wendo, { character: null, shown: () => desktop.visibleWindows().length === 1 });
   const shown = await wendo.exec(`return [...document.querySelectorAll('.bubble-note, .bubble-hi, .bubble-text')]
     .filter((e) => !e.hidden).map((e) => e.textContent).join(' ');`);
 

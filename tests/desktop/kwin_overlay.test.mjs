@@ -10,7 +10,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startDesktop, startWendo, waitFor, sleep } from '../e2e/harness.mjs';
+import { showTestBubble, sleep, startDesktop, startWendo, waitFor } from '../e2e/harness.mjs';
 import { pixels } from './desktops.mjs';
 
 const WENDO = process.env.WENDO_BIN;
@@ -95,9 +95,7 @@ test('the settings window is a native window; hidden, the native window takes cl
 });
 
 test('a test reminder walks out along the bottom above the native window', async () => {
-  assert.ok((await wendo.invoke('test_reminder', { id: 'water' })).ok);
-  await wendo.useWindow('/index.html');
-  await waitFor(() => wendo.exec('return !!document.querySelector(".bubble.show")'), { timeout: 60000, what: 'the bubble' });
+  await showTestBubble(wendo);
   await sleep(800);
   seen = await wendo.exec(`
     const box = (e) => { const r = e.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom }; };

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, test } from 'node:test';
-import { bubbleSettled, startDesktop, startWendo, waitFor } from '../e2e/harness.mjs';
+import { bubbleSettled, showTestBubble, startDesktop, startWendo, waitFor } from '../e2e/harness.mjs';
 
 const WENDO = process.env.WENDO_BIN;
 const SHAPE = process.env.SHAPE_BIN;
@@ -31,9 +31,7 @@ async function overlayShown(screen) {
   await wendo.useWindow('/reminders.html');
   const data = await wendo.invoke('get_data');
   assert.ok((await wendo.invoke('save_settings', { settings: { ...data.value.settings, screen } })).ok);
-  assert.ok((await wendo.invoke('test_reminder', { id: 'water' })).ok);
-  await wendo.useWindow('/index.html');
-  await waitFor(() => wendo.exec('return !!document.querySelector(".bubble.show")'), { timeout: 150000, what: 'the bubble' });
+  await showTestBubble(wendo, { timeout: 150000 });
   await bubbleSettled(wendo);
   const o = await read();
   if (SHOTS) desktop.run('import', ['-window', 'root', `${SHOTS}/monitors-${screen}-${o.page.ratio}.png`]);

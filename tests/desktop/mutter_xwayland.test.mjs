@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { bubbleSettled, startDesktop, startWendo, waitFor, sleep } from '../e2e/harness.mjs';
+import { bubbleSettled, showTestBubble, sleep, startDesktop, startWendo, waitFor } from '../e2e/harness.mjs';
 
 const WENDO = process.env.WENDO_BIN;
 const XHELPER = process.env.XHELPER_BIN;
@@ -74,9 +74,7 @@ test('the overlay stands at the bottom, no larger than the character and the bub
     return false;
   }, { interval: 1500, what: 'the settings window to hide' });
   await wendo.useWindow('/reminders.html');
-  assert.ok((await wendo.invoke('test_reminder', { id: 'water' })).ok);
-  await wendo.useWindow('/index.html');
-  await waitFor(() => wendo.exec('return !!document.querySelector(".bubble.show")'), { timeout: 60000, what: 'the bubble' });
+  await showTestBubble(wendo);
   await bubbleSettled(wendo);
   await sleep(500);
   const seen = await wendo.exec(`

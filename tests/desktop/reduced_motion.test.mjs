@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { bubbleSettled, startDesktop, startWendo, waitFor } from '../e2e/harness.mjs';
+import { bubbleSettled, showTestBubble, startDesktop, startWendo, waitFor } from '../e2e/harness.mjs';
 
 const WENDO = process.env.WENDO_BIN;
 const XHELPER = process.env.XHELPER_BIN;
@@ -88,11 +88,7 @@ test('with animations off, the character fades in at its stop and fades out wher
   await wendo.exec(RECORD);
 
   await wendo.useWindow('/reminders.html');
-  const fired = await wendo.invoke('test_reminder', { id: 'water', character: null });
-  assert.ok(fired.ok, String(fired.value));
-  await waitFor(() => desktop.visibleWindows().length === 1, { timeout: 60000, what: 'the overlay to show' });
-  await wendo.useWindow('/index.html');
-  await waitFor(() => wendo.exec('return !!document.querySelector(".bubble.show")'), { timeout: 60000, what: 'the bubble' });
+  await showTestBubble(wendo, { character: null, shown: () => desktop.visibleWindows().length === 1 });
   await bubbleSettled(wendo);
   const seen = await wendo.exec(`
     const ov = window.__wendoOverlay;

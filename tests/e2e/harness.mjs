@@ -56,6 +56,17 @@ export async function bubbleSettled(wendo) {
   }, { what: 'the bubble to stand still' });
 }
 
+// Shows the water reminder as a test showing (with `character` when given),
+// waits for `shown` (the test's own sign that the window is on screen) when
+// given, then drives the overlay's page until its bubble is up.
+export async function showTestBubble(wendo, { character, shown, timeout = 60000 } = {}) {
+  const fired = await wendo.invoke('test_reminder', character === undefined ? { id: 'water' } : { id: 'water', character });
+  if (!fired.ok) throw new Error(`test_reminder: ${fired.value}`);
+  if (shown) await waitFor(shown, { timeout, what: 'the overlay to show' });
+  await wendo.useWindow('/index.html');
+  await waitFor(() => wendo.exec('return !!document.querySelector(".bubble.show")'), { timeout, what: 'the bubble' });
+}
+
 function freePort() {
   return new Promise((resolve) => {
     const s = net.createServer().listen(0, '127.0.0.1', () => {

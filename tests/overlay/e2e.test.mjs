@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { bubbleSettled, pointerPolled, startDesktop, startWendo, waitFor } from '../e2e/harness.mjs';
+import { bubbleSettled, pointerPolled, showTestBubble, startDesktop, startWendo, waitFor } from '../e2e/harness.mjs';
 
 const WENDO = process.env.WENDO_BIN;
 const XHELPER = process.env.XHELPER_BIN;
@@ -126,11 +126,7 @@ test('test_reminder walks the asked character in; its answer changes no reminder
   assert.ok(data.ok, String(data.value));
   const water = () => desktop.readData().reminders.find((r) => r.id === 'water');
   const before = water();
-  const fired = await wendo.invoke('test_reminder', { id: 'water', character: 'robot' });
-  assert.ok(fired.ok, String(fired.value));
-  await waitFor(() => desktop.visibleWindows().length === 1, { timeout: 60000, what: 'the overlay to show' });
-  await wendo.useWindow('/index.html');
-  await waitFor(() => wendo.exec('return !!document.querySelector(".bubble.show")'), { timeout: 60000, what: 'the bubble' });
+  await showTestBubble(wendo, { character: 'robot', shown: () => desktop.visibleWindows().length === 1 });
   const seen = await wendo.exec(`
     const r = document.querySelector('.btn:not(.primary)').getBoundingClientRect();
     return { note: document.querySelector('.bubble-note').textContent, text: document.querySelector('.bubble-text').textContent,
