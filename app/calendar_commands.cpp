@@ -47,6 +47,13 @@ void add_calendar_commands(CommandTable& table) {
         if (!enabled) return argument_error("enabled", enabled.error());
         return answer(update_calendar(state, *id, *name, *lead, *enabled));
     });
+    add_command(table, "reconnect_calendar", [](AppState& state, const Json& args) {
+        auto id = string_arg(args, "id");
+        if (!id) return argument_error("id", id.error());
+        auto url = string_arg(args, "url");
+        if (!url) return argument_error("url", url.error());
+        return answer(reconnect_calendar(state, *id, *url));
+    });
     add_command(table, "remove_calendar", [](AppState& state, const Json& args) {
         auto id = string_arg(args, "id");
         if (!id) return argument_error("id", id.error());

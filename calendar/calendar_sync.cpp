@@ -114,6 +114,22 @@ Result<Data> update_calendar(AppState& state, std::string_view id, std::string_v
     return copy.data;
 }
 
+Result<Data> reconnect_calendar(AppState& state, std::string_view id, std::string_view url) {
+    Snapshot copy;
+    bool enabled = false;
+    {
+        std::lock_guard lock(state.data_lock);
+        auto replaced = replace_calendar_link(state.inner.data, id, url);
+        if (!replaced) return Error{replaced.error()};
+        for (const auto& c : state.inner.data.calendars)
+            if (c.id == id) enabled = c.enabled;
+        copy = take_snapshot(state.inner);
+    }
+    commit_data(state, copy);
+    if (enabled) start_calendar_sync(state, std::string(id));
+    return copy.data;
+}
+
 Data remove_calendar(AppState& state, std::string_view id) {
     Snapshot copy;
     {

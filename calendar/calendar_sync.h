@@ -28,6 +28,8 @@ Result<Data> add_calendar(AppState& state, std::string_view url, const std::opti
                           uint32_t lead_minutes);
 Result<Data> update_calendar(AppState& state, std::string_view id, std::string_view name, uint32_t lead_minutes,
                              bool enabled);
+// Pastes a link calendar's link again, then syncs it.
+Result<Data> reconnect_calendar(AppState& state, std::string_view id, std::string_view url);
 Data remove_calendar(AppState& state, std::string_view id);
 // Connects one of the desktop's own calendars by the calendar service's id.
 Result<Data> add_desktop_calendar(AppState& state, std::string_view desktop_id, std::string_view name,

@@ -100,6 +100,20 @@ Result<void> append_calendar(Data& data, Calendar calendar) {
     return {};
 }
 
+Result<void> replace_calendar_link(Data& data, std::string_view id, std::string_view pasted_link) {
+    auto link = normalize_calendar_link(pasted_link);
+    if (!link) return Error{link.error()};
+    Calendar* c = find_calendar(data, id);
+    if (!c || c->source != CalendarSource::link) return Error{tr(kNotConnected)};
+    for (const auto& other : data.calendars)
+        if (other.id != c->id && other.source == CalendarSource::link && other.url == *link)
+            return Error{tr(kAlreadyConnected)};
+    c->url = *link;
+    c->locked_link.clear();
+    c->last_error.reset();
+    return {};
+}
+
 Result<void> update_calendar_record(Data& data, std::string_view id, std::string_view name, uint32_t lead_minutes,
                                     bool enabled) {
     Calendar* c = find_calendar(data, id);

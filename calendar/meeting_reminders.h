@@ -46,6 +46,11 @@ Result<Calendar> new_calendar(std::string_view pasted_link, const std::optional<
 // Appends the calendar unless the limit is reached or the link is connected.
 Result<void> append_calendar(Data& data, Calendar calendar);
 
+// A link calendar's link pasted again (one this computer cannot read, or one
+// its provider replaced): the calendar keeps its id, name, lead time and
+// meetings, and its last error goes.
+Result<void> replace_calendar_link(Data& data, std::string_view id, std::string_view pasted_link);
+
 // Name (when not empty after trimming), lead time and switch; drops the
 // meeting reminders that must be made again.
 Result<void> update_calendar_record(Data& data, std::string_view id, std::string_view name, uint32_t lead_minutes,

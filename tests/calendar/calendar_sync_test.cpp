@@ -16,6 +16,8 @@
 
 #include "app/calendar_commands.h"
 #include "app/startup.h"
+#include "calendar/link.h"
+#include "platform/link_protection.h"
 #include "calendar/meeting_reminders.h"
 #include "tests/support/loopback_server.h"
 #include "platform/clock.h"
@@ -445,6 +447,68 @@ TEST_F(CalendarSync, ALinkWithoutItsKeyIsKeptAndSyncsAgainOnceTheKeyIsBack) {
     for (const auto& r : d.reminders) moved = moved || r.title == "Planning (moved)";
     EXPECT_TRUE(moved);
     for (const auto& payload : page) EXPECT_EQ(payload.find(stored.substr(0, 24)), std::string::npos) << payload;
+}
+
+
+// "Connect it again" heals the calendar the sentence is on: the same record
+// with its name, lead time and meetings, the link stored under the key made
+// now; no second calendar.
+TEST_F(CalendarSync, ALockedLinkPastedAgainHealsTheSameCalendar) {
+    const int64_t start = (now_seconds() / 60 + 180) * 60;
+    serve_meeting("Planning", start);
+    const std::string link = server_->base() + "/SECRET-TOKEN/calendar.ics";
+    const std::string home = server_->base() + "/home.ics";
+    auto added = add_calendar(state_, link, std::string("Work"), 25);
+    ASSERT_TRUE(added.ok()) << added.error();
+    id_ = added->calendars[0].id;
+    wait_for_syncs();
+    auto quit = save_now_and_hold(state_);
+    const fs::path key_folder = root_ / "share" / "app.wendo.desktop";
+    fs::remove_all(key_folder);  // a restore without it: the old key is gone for good
+    Shell shell;
+    Started started = start_core(shell, state_.data_path, now_seconds(), settings_.zone);
+    AppState& again = *started.state;
+    ASSERT_EQ(snapshot_data(again).calendars.at(0).url, "");
+    ASSERT_TRUE(add_calendar(again, home, std::string("Home"), 10).ok()) << "under a new key";
+    wait_for_syncs();
+    sync_calendar(again, id_, settings_);
+    const size_t meetings = snapshot_data(again).reminders.size();
+
+    struct Refused {
+        std::string id, url, sentence;
+    };
+    for (const Refused& r : std::vector<Refused>{
+             {id_, "not a link", normalize_calendar_link("not a link").error()},
+             {id_, home, "That calendar is already connected."},
+             {"c1", link, "That calendar isn't connected any more."},
+         }) {
+        auto answer = reconnect_calendar(again, r.id, r.url);
+        ASSERT_FALSE(answer.ok()) << r.url;
+        EXPECT_EQ(answer.error(), r.sentence);
+        EXPECT_EQ(snapshot_data(again).calendars.at(0).url, "") << "still locked after " << r.url;
+    }
+
+    serve_meeting("Planning (moved)", start + 600);
+    auto healed = reconnect_calendar(again, id_, link);
+    ASSERT_TRUE(healed.ok()) << healed.error();
+    wait_for_syncs();
+    const Data d = snapshot_data(again);
+    ASSERT_EQ(d.calendars.size(), 2u);
+    const Calendar& c = d.calendars[0];
+    EXPECT_EQ(c.id, id_);
+    EXPECT_EQ(c.name, "Work");
+    EXPECT_EQ(c.lead_minutes, 25u);
+    EXPECT_EQ(c.url, link);
+    EXPECT_EQ(c.last_error, std::nullopt);
+    EXPECT_EQ(d.reminders.size(), meetings) << "the meeting is moved, not doubled";
+    bool moved = false;
+    for (const auto& r : d.reminders) moved = moved || (r.title == "Planning (moved)" && r.source == id_);
+    EXPECT_TRUE(moved) << "synced at once";
+    auto text = data_file_text(d);
+    ASSERT_TRUE(text.ok()) << text.error();
+    const std::string stored = parse_json(*text)->at("calendars").at(0).at("url").get<std::string>();
+    EXPECT_EQ(stored.find("SECRET-TOKEN"), std::string::npos) << "protected again";
+    EXPECT_EQ(unprotect_link(stored), link) << "under the key made now";
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ function replies({
     'shell:update_install': { value: null, held: true },
   };
   for (const command of ['save_settings', 'pause', 'set_enabled', 'upsert_reminder', 'delete_reminder',
-    'add_calendar', 'update_calendar', 'remove_calendar', 'add_desktop_calendar']) base[command] = changed(data);
+    'add_calendar', 'update_calendar', 'reconnect_calendar', 'remove_calendar', 'add_desktop_calendar']) base[command] = changed(data);
   for (const [command, sentence] of Object.entries(fail)) base[command] = { error: sentence };
   return base;
 }

@@ -506,6 +506,31 @@ describe('upcoming tab', () => {
     assert.ok((await p.calls('agenda')).length > loads);
   });
 
+  test('a calendar whose link this computer cannot read is connected again in place', async () => {
+    const sentence = "This calendar's link can't be read on this computer. Connect it again, or restore the key folder.";
+    const base = fixtureData();
+    const data = { ...base, calendars: [{ ...base.calendars[0], url: '', lastError: sentence }, ...base.calendars.slice(1)] };
+    await open({ config: { data, fail: { reconnect_calendar: 'That calendar is already connected.' } } });
+    assert.equal(await p.page.locator('.reconnect').count(), 1, 'only under the calendar whose link is locked');
+    assert.equal(await text('[data-id="c1"] .cal-status'), sentence);
+    const field = '[data-key="reconnect-link:c1"]';
+    await p.page.fill(field, 'https://example.test/home.ics');
+    await p.page.click('[data-key="reconnect:c1"]');
+    await p.page.waitForFunction(() => document.querySelector('#calendar-error').textContent !== '');
+    assert.equal(await text('#calendar-error'), 'That calendar is already connected.');
+    assert.equal(await p.page.inputValue(field), 'https://example.test/home.ics', 'the link stays to be mended');
+
+    await p.reply('reconnect_calendar', changed(base));
+    await p.page.fill(field, 'https://example.test/work.ics');
+    await p.page.click('[data-key="reconnect:c1"]');
+    await p.page.waitForFunction(() => !document.querySelector('.reconnect'));
+    assert.equal(await text('#calendar-error'), '');
+    assert.deepEqual(await p.calls('reconnect_calendar'), [
+      { id: 'c1', url: 'https://example.test/home.ics' }, { id: 'c1', url: 'https://example.test/work.ics' }]);
+    assert.deepEqual(await p.calls('add_calendar'), [], 'no second calendar');
+    assert.equal(await p.page.locator('#calendar-list .item').count(), 3);
+  });
+
   test('calendars on this computer: listed after the page, switched on and off as desktop calendars', async () => {
     const data = fixtureData();
     data.calendars.push({

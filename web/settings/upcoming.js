@@ -127,8 +127,43 @@ export function buildUpcoming(ctx) {
       h('div', { class: 'item-main' },
         h('div', { class: 'item-title' }, cal.name),
         h('div', { class: status.error ? 'detail cal-status bad' : 'detail cal-status' }, status.text),
-        select),
+        select,
+        linkLocked(cal) ? reconnectForm(cal) : null),
       h('div', { class: 'item-actions' }, check, disconnect));
+  }
+
+  // A link this computer cannot read (its key is gone) reaches the page empty:
+  // the calendar is connected again in place by pasting its link here.
+  const linkLocked = (cal) => cal.source !== 'desktop' && !cal.url;
+  const reconnectDrafts = new Map(); // calendar id → the link typed so far, kept across redraws
+  let reconnecting = false;
+  function reconnectForm(cal) {
+    const field = h('input', {
+      type: 'url', class: 'reconnect-link', autocomplete: 'off', spellcheck: 'false', placeholder: t('https://… .ics'),
+      'aria-label': t('Calendar link (.ics)'), 'data-key': `reconnect-link:${cal.id}`,
+      oninput: () => reconnectDrafts.set(cal.id, field.value),
+    });
+    field.value = reconnectDrafts.get(cal.id) ?? '';
+    const button = h('button', { type: 'submit', class: 'btn small', 'data-key': `reconnect:${cal.id}` }, t('Connect again'));
+    return h('form', {
+      class: 'reconnect', novalidate: true,
+      onsubmit: (event) => {
+        event.preventDefault();
+        if (reconnecting) return;
+        reconnecting = true;
+        setBusy(button, true);
+        invoke('reconnect_calendar', { id: cal.id, url: field.value })
+          .then((data) => {
+            reconnectDrafts.delete(cal.id);
+            clearCalError('reconnect');
+            ctx.apply(data);
+          }, (e) => showCalError(e, 'reconnect'))
+          .finally(() => {
+            reconnecting = false;
+            setBusy(button, false);
+          });
+      },
+    }, field, button);
   }
 
   function drawCalendars() {
