@@ -24,6 +24,7 @@
 #include "calendar/meeting_reminders.h"
 #include "platform/clock.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/ical_stamp.h"
 
 namespace wendo {
 namespace {
@@ -33,15 +34,7 @@ namespace fs = std::filesystem;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-std::string stamp_utc(int64_t t) {
-    const int64_t days = t / 86400;
-    const CivilDate c = civil_of_day(days);
-    const int64_t s = t - days * 86400;
-    char b[64];
-    std::snprintf(b, sizeof b, "%04lld%02d%02dT%02lld%02lld%02lldZ", static_cast<long long>(c.year), c.month, c.day,
-                  static_cast<long long>(s / 3600), static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
-    return b;
-}
+using test::stamp_utc;
 
 // Daily series that began yesterday, one event each: every one of them yields
 // a meeting on each day of the eight-day window.

@@ -27,6 +27,7 @@
 #include "calendar/meeting_reminders.h"
 #include "platform/clock.h"
 #include "platform/desktop_calendars.h"
+#include "tests/support/ical_stamp.h"
 
 namespace {
 
@@ -36,15 +37,7 @@ using namespace wendo;
 
 constexpr int kMeetings = 1000;
 
-std::string stamp_utc(int64_t t) {
-    const CivilDate d = civil_of_day(floor_div(t, 86400));
-    const int64_t s = floor_mod(t, 86400);
-    char text[80];
-    std::snprintf(text, sizeof text, "%04lld%02d%02dT%02lld%02lld%02lldZ", static_cast<long long>(d.year), d.month,
-                  d.day, static_cast<long long>(s / 3600), static_cast<long long>(s / 60 % 60),
-                  static_cast<long long>(s % 60));
-    return text;
-}
+using test::stamp_utc;
 
 // 1,000 meetings ten minutes apart from an hour ahead, each with a join link.
 std::string feed(int64_t now) {

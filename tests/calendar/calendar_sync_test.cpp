@@ -23,6 +23,7 @@
 #include "platform/clock.h"
 #include "store/data_file.h"
 #include "store/records_json.h"
+#include "tests/support/ical_stamp.h"
 
 namespace wendo {
 namespace {
@@ -31,15 +32,7 @@ namespace fs = std::filesystem;
 using test::Connection;
 using test::LoopbackServer;
 
-std::string stamp_utc(int64_t t) {
-    const int64_t days = t >= 0 ? t / 86400 : (t - 86399) / 86400;
-    const CivilDate c = civil_of_day(days);
-    const int64_t s = t - days * 86400;
-    char b[64];
-    std::snprintf(b, sizeof b, "%04lld%02d%02dT%02lld%02lld%02lldZ", static_cast<long long>(c.year), c.month, c.day,
-                  static_cast<long long>(s / 3600), static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
-    return b;
-}
+using test::stamp_utc;
 
 class CalendarSync : public ::testing::Test {
 protected:
@@ -326,7 +319,9 @@ TEST_F(CalendarSync, JoinMeetingOpensOnlyTheStoredLink) {
         SCOPED_TRACE(row.name);
         reply = run_command(table, state_, "join_meeting", row.args);
         EXPECT_EQ(reply.kind, row.kind) << reply.text;
-        if (row.kind == CommandReply::Kind::Sentence) EXPECT_EQ(reply.text, "That meeting has no link to join.");
+        if (row.kind == CommandReply::Kind::Sentence) {
+            EXPECT_EQ(reply.text, "That meeting has no link to join.");
+        }
         EXPECT_EQ(reply.text.find("zoom"), std::string::npos) << "no answer repeats a link";
     }
     EXPECT_EQ(opened.size(), 1u);

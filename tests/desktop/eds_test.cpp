@@ -27,6 +27,7 @@
 #include "platform/clock.h"
 #include "platform/desktop_calendars.h"
 #include "platform/time_zone.h"
+#include "tests/support/ical_stamp.h"
 
 namespace wendo {
 namespace {
@@ -36,15 +37,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPersonal = "system-calendar";
 
-std::string stamp_utc(int64_t t) {
-    const CivilDate d = civil_of_day(floor_div(t, 86400));
-    const int64_t s = t - floor_div(t, 86400) * 86400;
-    char text[80];
-    std::snprintf(text, sizeof text, "%04lld%02d%02dT%02lld%02lld%02lldZ", static_cast<long long>(d.year), d.month,
-                  d.day, static_cast<long long>(s / 3600), static_cast<long long>(s / 60 % 60),
-                  static_cast<long long>(s % 60));
-    return text;
-}
+using test::stamp_utc;
 
 std::string stamp_date(int64_t day) {
     const CivilDate d = civil_of_day(day);

@@ -19,7 +19,7 @@ listing() { dpkg-deb -c "$1" | awk '{print $6}' | grep -v '/$' | sed 's|^\./||' 
 same_files() { # <deb> <expected list>
   local files; files=$(listing "$1")
   [ "$files" = "$2" ] || fail "$(basename "$1") holds other files:
-$(diff <(echo "$2") <(echo "$files") || true)"
+$(diff <(echo "$2") <(echo "$files"))"
 }
 same_files "$deb" "$( {
   echo usr/bin/wendo
