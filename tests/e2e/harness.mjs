@@ -83,18 +83,30 @@ export async function startDesktop(extraEnv = {}, { screen = '1600x900' } = {}) 
   const dirs = { root, config: join(root, 'config'), data: join(root, 'data'), run: join(root, 'run') };
   for (const d of [dirs.config, dirs.data, dirs.run]) mkdirSync(d, { recursive: true, mode: 0o700 });
   const children = [];
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${screen}x24`, '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
-  children.push(xvfb);
-  const display = await new Promise((resolve, reject) => {
-    let text = '';
-    xvfb.stdio[3].on('data', (d) => {
-      text += d;
-      if (text.includes('\n')) resolve(`:${text.trim()}`);
+  const startXvfb = () => {
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${screen}x24`, '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
     });
-    xvfb.on('exit', () => reject(new Error('Xvfb ended')));
-  });
+    children.push(xvfb);
+    return new Promise((resolve, reject) => {
+      let text = '';
+      xvfb.stdio[3].on('data', (d) => {
+        text += d;
+        if (text.includes('\n')) resolve(`:${text.trim()}`);
+      });
+      xvfb.on('exit', () => reject(new Error('Xvfb ended')));
+    });
+  };
+  // Two servers starting at once may pick the same free number; the one that
+  // loses exits at once and a new one picks again.
+  let display;
+  for (let attempt = 1; !display; attempt++) {
+    try {
+      display = await startXvfb();
+    } catch (e) {
+      if (attempt === 3) throw e;
+    }
+  }
   const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
   children.push(bus);
   const busAddress = await new Promise((resolve) => {

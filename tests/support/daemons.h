@@ -134,19 +134,24 @@ public:
     // Empty when Xvfb cannot be started.
     std::optional<std::string> start() {
         if (!on_path("Xvfb")) return std::nullopt;
-        int fds[2];
-        if (pipe(fds) != 0) return std::nullopt;
-        bool started = xvfb_.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
-                                    "1280x800x24"},
-                                   {}, "/dev/null");  // the pipe's write end is inherited
-        close(fds[1]);
+        // Two servers starting at once may pick the same free number; the one
+        // that loses exits at once and a new one picks again.
         std::string number;
-        char c;
-        if (started) {
-            // Xvfb writes the display number once it accepts clients.
-            while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        for (int attempt = 0; attempt < 3 && number.empty(); ++attempt) {
+            int fds[2];
+            if (pipe(fds) != 0) return std::nullopt;
+            xvfb_.stop();
+            bool started = xvfb_.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen",
+                                        "0", "1280x800x24"},
+                                       {}, "/dev/null");  // the pipe's write end is inherited
+            close(fds[1]);
+            char c;
+            if (started) {
+                // Xvfb writes the display number once it accepts clients.
+                while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+            }
+            close(fds[0]);
         }
-        close(fds[0]);
         if (number.empty()) return std::nullopt;
         display_ = ":" + number;
         old_display_ = std::getenv("DISPLAY") ? std::optional<std::string>(std::getenv("DISPLAY")) : std::nullopt;

@@ -13,12 +13,18 @@ trap e2e_cleanup EXIT
 
 # Starts Xvfb on a free display and xcompmgr on it; exports DISPLAY.
 e2e_start_display() {
-  exec {fd}<> <(:)
-  Xvfb -displayfd "$fd" -screen 0 1600x900x24 -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
-  E2E_PIDS+=($!)
-  local n=""
-  for _ in $(seq 100); do
-    read -t 0.1 -u "$fd" n && break || true
+  local n="" attempt
+  # Two servers starting at once may pick the same free number; the one that
+  # loses exits at once ("server already running") and a new one picks again.
+  for attempt in 1 2 3; do
+    exec {fd}<> <(:)
+    Xvfb -displayfd "$fd" -screen 0 1600x900x24 -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
+    E2E_PIDS+=($!)
+    for _ in $(seq 100); do
+      read -t 0.1 -u "$fd" n && break || true
+    done
+    exec {fd}<&-
+    [ -n "$n" ] && break
   done
   [ -n "$n" ] || { echo "Xvfb did not start"; cat "$E2E_TMP/xvfb.log"; exit 1; }
   export DISPLAY=":$n"
