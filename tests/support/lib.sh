@@ -21,7 +21,7 @@ e2e_start_display() {
     Xvfb -displayfd "$fd" -screen 0 1600x900x24 -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
     E2E_PIDS+=($!)
     for _ in $(seq 100); do
-      read -t 0.1 -u "$fd" n && break || true
+      if read -t 0.1 -u "$fd" n; then break; fi
     done
     exec {fd}<&-
     [ -n "$n" ] && break
