@@ -25,7 +25,22 @@ bool starts_with_no_case(std::string_view s, std::string_view prefix) {
 }
 
 bool is_clear_link(std::string_view url) {
-    return starts_with_no_case(url, "https://") || starts_with_no_case(url, "http://");
+    return starts_with_no_case(url, "https://") || starts_with_no_case(url, "http://") ||
+           starts_with_no_case(url, "webcal://") || starts_with_no_case(url, "webcals://");
+}
+
+// Standard Base64, as every backend writes a protected link. Anything else
+// cannot be one, so there is nothing to keep for a key that may come back.
+bool looks_protected(std::string_view url) {
+    if (url.empty() || url.size() % 4 != 0) return false;
+    size_t end = url.size();
+    for (int pad = 0; pad < 2 && end > 0 && url[end - 1] == '='; ++pad) --end;
+    for (size_t i = 0; i < end; ++i) {
+        char c = url[i];
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+        if (!ok) return false;
+    }
+    return true;
 }
 
 void report(const std::string& line) {
@@ -73,6 +88,7 @@ Result<std::string> data_file_text(const Data& data) {
             json["calendars"][i]["url"] = calendar.locked_link;
             continue;
         }
+        if (calendar.url.empty()) continue;  // nothing to protect; read back as empty, not as locked
         auto protected_url = protect_link(calendar.url);
         if (!protected_url) return Error{"calendar links cannot be protected"};
         json["calendars"][i]["url"] = *protected_url;
@@ -88,6 +104,10 @@ Result<Data> data_from_file_text(std::string_view text) {
     if (!data) return data;
     for (auto& calendar : data->calendars) {
         if (calendar.source != CalendarSource::link || is_clear_link(calendar.url)) continue;
+        if (!looks_protected(calendar.url)) {
+            calendar.url.clear();
+            continue;
+        }
         std::string link = unprotect_link(calendar.url);
         // Without its key the link is kept as it was, never lost by a save.
         if (link.empty()) calendar.locked_link = std::exchange(calendar.url, std::string());

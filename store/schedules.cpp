@@ -199,6 +199,9 @@ bool inside_every(const Every& e, int64_t t, const Zone* zone) {
 
 std::optional<int64_t> due_after_zone_change(const Schedule& schedule, int64_t due, int64_t now, const Zone* from,
                                              const Zone* to) {
+    // Already due (held by a lock, a call or quiet hours): it still shows
+    // when the hold ends. Only times still ahead are local times to move.
+    if (due <= now) return due;
     if (auto* o = std::get_if<Once>(&schedule)) {
         if (once_instant(from, o->date, o->time) != due) return due;
         auto at = once_instant(to, o->date, o->time);

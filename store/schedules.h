@@ -55,6 +55,8 @@ std::optional<int64_t> next_due(const Schedule& schedule, int64_t now, const Zon
 // (a one-time reminder whose time has passed there is due at once). A time
 // that an answer or a hold set (snoozed, past quiet hours, a busy spell) is an
 // instant and stays, unless an interval reminder's window no longer holds it.
+// A time already come (due but held) stays, so the reminder shows when the
+// hold ends.
 std::optional<int64_t> due_after_zone_change(const Schedule& schedule, int64_t due, int64_t now, const Zone* from,
                                              const Zone* to);
 

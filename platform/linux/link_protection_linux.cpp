@@ -110,7 +110,7 @@ std::optional<std::string> protect_link(std::string_view link) {
 }
 
 std::string unprotect_link(std::string_view stored) {
-    if (sodium_init() < 0) return {};
+    if (stored.empty() || sodium_init() < 0) return {};
     std::vector<unsigned char> raw(stored.size());
     size_t len = 0;
     if (sodium_base642bin(raw.data(), raw.size(), stored.data(), stored.size(), nullptr, &len,

@@ -38,7 +38,7 @@ void tell_motion(WindowSlot& slot) {
                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
     };
     if (slot.ready) send();
-    else slot.waiting.push_back(std::move(send));
+    else slot.waiting.push(std::move(send), kMotionEvent);
 }
 
 void watch_motion() {

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/page_queue.h"
 #include "state/app_state.h"
 #include "state/command_table.h"
 
@@ -38,7 +39,7 @@ struct WindowSlot {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     bool ready = false;  // the page made its first call: its script listens
-    std::vector<std::function<void()>> waiting;  // requests held until ready
+    PageQueue waiting;  // requests held until ready
     guint release_source = 0;
     bool built = false;           // settings: the page has drawn its content
     bool show_when_built = false;  // settings: shown once built

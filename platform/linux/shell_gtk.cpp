@@ -120,9 +120,7 @@ void make_window(WindowSlot& slot) {
 void mark_ready(WindowSlot& slot) {
     if (slot.ready) return;
     slot.ready = true;
-    auto waiting = std::move(slot.waiting);
-    slot.waiting.clear();
-    for (auto& fn : waiting) fn();
+    slot.waiting.run();
 }
 
 namespace {
@@ -274,11 +272,12 @@ void ensure_view(WindowSlot& slot) {
 
 namespace {
 
-// Runs `fn` once the slot's page is ready, making the page when needed.
-void when_ready(WindowSlot& slot, std::function<void()> fn) {
+// Runs `fn` once the slot's page is ready, making the page when needed; a
+// newer `event` takes the place of one still waiting.
+void when_ready(WindowSlot& slot, std::function<void()> fn, std::string event = {}) {
     ensure_view(slot);
     if (slot.ready) fn();
-    else slot.waiting.push_back(std::move(fn));
+    else slot.waiting.push(std::move(fn), std::move(event));
 }
 
 // Both windows show the launcher's icon: the theme's when installed, else the
@@ -304,10 +303,13 @@ void emit_on_main(const std::string& window, const std::string& event, const std
     // data itself when it is made, so it misses nothing while it does not exist.
     if (!slot || (!slot->overlay && !slot->view)) return;
     std::string script = event_script(event, payload);
-    when_ready(*slot, [slot, script] {
-        webkit_web_view_evaluate_javascript(slot->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
-    });
+    when_ready(
+        *slot,
+        [slot, script] {
+            webkit_web_view_evaluate_javascript(slot->view, script.c_str(), static_cast<gssize>(script.size()),
+                                                nullptr, nullptr, nullptr, nullptr, nullptr);
+        },
+        event);
 }
 
 void show_settings_on_main() {

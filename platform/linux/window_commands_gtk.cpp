@@ -58,7 +58,10 @@ Result<int> pixels(const Json& args, const char* key) {
     auto v = args.find(key);
     if (v == args.end()) return Error{"missing required key \"" + std::string(key) + "\""};
     if (!v->is_number()) return Error{"expected a number, found " + describe_json(*v)};
-    return static_cast<int>(v->get<double>());
+    double n = v->get<double>();
+    // A double beyond int's range has no int value to convert to.
+    if (!std::isfinite(n) || std::fabs(n) > 1e6) return Error{"expected a finite number of pixels"};
+    return static_cast<int>(n);
 }
 
 CommandReply value(const json& v) { return {CommandReply::Kind::Value, v.dump()}; }

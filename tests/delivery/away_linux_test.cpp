@@ -142,13 +142,17 @@ TEST_F(AwayTest, NothingRunningIsNeitherIdleNorLocked) {
 TEST_F(AwayTest, TheXServersIdleTimeGrowsAndRealInputResetsIt) {
     XServer x;
     ASSERT_TRUE(x.start()) << "Xvfb cannot be started";
-    ASSERT_TRUE(eventually([] { return x11_idle_ms().value_or(0) >= 1500; })) << "the idle time grows";
+    // Without input the idle time only grows, so a reading below the one
+    // taken before the input shows the reset, however slow the machine is.
+    ASSERT_TRUE(eventually([] { return x11_idle_ms().value_or(0) >= 2000; })) << "the idle time grows";
     EXPECT_GE(input_idle_seconds().value_or(0), 1);
+    int64_t before = x11_idle_ms().value_or(0);
     ASSERT_TRUE(run_quietly({"xdotool", "mousemove", "17", "23"})) << "xdotool moves the pointer through XTest";
-    EXPECT_LT(x11_idle_ms().value_or(1000000), 1500) << "input resets it";
-    ASSERT_TRUE(eventually([] { return x11_idle_ms().value_or(0) >= 1500; }));
+    EXPECT_LT(x11_idle_ms().value_or(1000000), before) << "input resets it";
+    ASSERT_TRUE(eventually([] { return x11_idle_ms().value_or(0) >= 2000; }));
+    before = x11_idle_ms().value_or(0);
     ASSERT_TRUE(run_quietly({"xdotool", "key", "shift"}));
-    EXPECT_LT(x11_idle_ms().value_or(1000000), 1500) << "a key resets it too";
+    EXPECT_LT(x11_idle_ms().value_or(1000000), before) << "a key resets it too";
 }
 
 // sway 1.7 offers KDE's idle protocol; a virtual pointer in its seat is the

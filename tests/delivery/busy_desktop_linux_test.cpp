@@ -81,12 +81,6 @@ protected:
     std::unique_ptr<Talker> standin_;
 };
 
-double millis_of(const std::function<void()>& f) {
-    auto a = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count();
-}
-
 TEST_F(DesktopTest, TheNotificationServersInhibitedIsDoNotDisturb) {
     ASSERT_TRUE(start_bus());
     Talker& server = standin({"notifications"});
@@ -164,12 +158,15 @@ TEST_F(DesktopTest, MissingOrSilentServicesAnswerNo) {
     EXPECT_FALSE(a.notifications_inhibited || a.session_idle_inhibited || a.power_inhibited)
         << "a bus without the services";
 
-    standin({"--hang", "notifications", "session", "power"});
-    double ms = millis_of([&] { a = ask_session_bus(); });
+    Talker& silent = standin({"--hang", "notifications", "session", "power"});
+    a = ask_session_bus();
     EXPECT_FALSE(a.notifications_inhibited || a.session_idle_inhibited || a.power_inhibited)
         << "services that never answer";
-    // Waiting can only make this longer: a shorter round never asked them.
-    EXPECT_GE(ms, kBusDeadlineMs - 5) << "the services were really waited for";
+    // A round that never asked them would answer "no" as well.
+    for (const char* call : {"dropped org.freedesktop.DBus.Properties Get",
+                             "dropped org.gnome.SessionManager IsInhibited",
+                             "dropped org.freedesktop.PowerManagement.Inhibit HasInhibit"})
+        EXPECT_TRUE(silent.saw(call)) << call << ": " << read_text(dir_ / "standin.out");
 
     // A Wayland socket whose compositor never answers.
     fs::path socket_path = dir_ / "run" / "wayland-silent";

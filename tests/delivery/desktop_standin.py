@@ -12,7 +12,8 @@ answers and are acknowledged with "ok":
   inhibited on|off   the notification server's Inhibited (Do Not Disturb)
   idle on|off        an idle inhibitor at the session manager (flag 8)
   power on|off       an inhibitor at the power manager
-With --hang the services own their names but never answer a call.
+With --hang the services own their names but never answer a call; each call
+is printed as "dropped INTERFACE MEMBER".
 """
 import sys
 
@@ -55,6 +56,8 @@ def on_get(conn, sender, path, iface, prop):
 
 def drop_calls(conn, message, incoming):
     if incoming and message.get_message_type() == Gio.DBusMessageType.METHOD_CALL:
+        # Said, so that a test sees the call was made and never answered.
+        print('dropped', message.get_interface(), message.get_member(), flush=True)
         return None
     return message
 

@@ -831,6 +831,54 @@ TEST_F(SchedulerTest, AZoneChangeMovesLocalTimesAndKeepsInstants) {
     EXPECT_EQ(tick(*state_, now_ + 30, tokyo, probes_.get()), TickOutcome::SessionRunning);
 }
 
+// A laptop locked in London at 08:55 and woken in Berlin at 09:20, its zone
+// set automatically: what came due while the screen was locked is still due
+// after the zone change and shows once the screen unlocks; only times still
+// ahead follow the new zone.
+TEST_F(SchedulerTest, AZoneChangeKeepsWhatIsAlreadyDueButHeld) {
+    const Zone* london = find_zone("Europe/London");
+    ASSERT_NE(london, nullptr);
+    auto in = [](const Zone* z, int h, int mi) { return *local_instant(z, {2026, 12, 16}, h * 3600 + mi * 60); };
+    const int64_t nine = in(london, 9, 0);
+    struct Row {
+        const char* name;
+        Reminder reminder;
+    };
+    std::vector<Row> rows = {
+        {"daily at nine", reminder("daily", Daily{"09:00", {}}, nine)},
+        {"every half hour from nine", reminder("every", Every{30, "09:00", "17:00", {}}, nine)},
+        {"every 20 minutes without a window", reminder("minutes", Every{20, {}, {}, {}}, nine)},
+        {"one time at nine", reminder("once", Once{"2026-12-16", "09:00"}, nine)},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Data d;
+        d.reminders = {row.reminder};
+        set_data(d);
+        {
+            std::lock_guard g(state_->data_lock);
+            state_->inner.zone = london;
+        }
+        probes_.locked = true;
+        EXPECT_EQ(tick(*state_, in(london, 8, 55), london, probes_.get()), TickOutcome::NothingDue);
+        EXPECT_EQ(tick(*state_, nine + 60, london, probes_.get()), TickOutcome::Away);
+
+        // 09:20 in London is 10:20 in Berlin.
+        const int64_t woken = in(london, 9, 20);
+        EXPECT_EQ(tick(*state_, woken, zone_, probes_.get()), TickOutcome::ZoneChanged);
+        EXPECT_EQ(data().reminders[0].next_due, row.reminder.next_due) << "already due: keeps its time";
+        EXPECT_EQ(tick(*state_, woken + 15, zone_, probes_.get()), TickOutcome::Away);
+
+        probes_.locked = false;
+        log_->take();
+        EXPECT_EQ(tick(*state_, woken + 30, zone_, probes_.get()), TickOutcome::Fired);
+        EXPECT_EQ(fired(), std::vector<std::string>{row.reminder.id});
+        respond(*state_, row.reminder.id, "done", false, woken + 40, zone_);
+        overlay_finished(*state_);
+        log_->take();
+    }
+}
+
 // After a resume or a manual change the clock may run back: what was
 // answered does not come again, and what is still ahead is not lost.
 TEST_F(SchedulerTest, AClockThatRunsBackNeitherRepeatsNorLoses) {

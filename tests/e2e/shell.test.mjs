@@ -191,6 +191,20 @@ test('start at login is off until asked, then names this program, then is gone',
   assert.ok(!existsSync(entry));
 });
 
+test('window operations with numbers beyond any screen answer an error and move nothing', async () => {
+  await wendo.useWindow('/reminders.html');
+  const rows = [
+    ['shell:set_size', { width: 1e10, height: 400 }, 'width'],
+    ['shell:set_size', { width: 400, height: -1e10 }, 'height'],
+    ['shell:set_position', { x: 3e9, y: 0 }, 'x'],
+    ['shell:set_position', { x: 0, y: -3e9 }, 'y'],
+  ];
+  for (const [command, args, key] of rows) {
+    assert.deepEqual(await wendo.invoke(command, args),
+      { ok: false, value: `invalid argument "${key}": expected a finite number of pixels` }, `${command} ${JSON.stringify(args)}`);
+  }
+});
+
 test('pages from other origins are refused and unknown shell calls answer an error', async () => {
   await wendo.useWindow('/reminders.html');
   const r = await wendo.invoke('shell:no_such_thing');

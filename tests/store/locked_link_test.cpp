@@ -161,3 +161,49 @@ TEST_F(LockedLinkTest, DamagedProtectedTextIsKeptToo) {
 
 }  // namespace
 }  // namespace wendo
+
+namespace wendo {
+namespace {
+
+// Only text that can be a protected link is kept locked. A plain link of
+// another kind is read as the empty link, and never written back in the
+// clear; an empty link stays empty through saves; a webcal link in the clear
+// is a link like an https one and is protected at the next save.
+TEST_F(LockedLinkTest, OnlyProtectedLookingTextIsKeptLocked) {
+    struct Row {
+        const char* name;
+        std::string stored;
+        std::string url;     // as read
+        std::string saved;   // the file's url after a save; "protected" when protected
+    };
+    const Row rows[] = {
+        {"ftp link", "ftp://host/cal.ics", "", ""},
+        {"mailto text", "mailto:someone@example.test", "", ""},
+        {"text with spaces", "my calendar", "", ""},
+        {"empty", "", "", ""},
+        {"webcal link in the clear", "webcal://example.test/cal.ics", "webcal://example.test/cal.ics", "protected"},
+        {"WEBCALS in capitals", "WEBCALS://example.test/cal.ics", "WEBCALS://example.test/cal.ics", "protected"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::create_directories(path_.parent_path());
+        std::ofstream(path_) << R"({"calendars": [{"id": "c", "name": "n", "url": ")" << row.stored << R"("}]})";
+        LoadedData loaded = load_data(path_);
+        ASSERT_TRUE(loaded.from_file);
+        EXPECT_EQ(loaded.data.calendars.at(0).url, row.url);
+        EXPECT_EQ(loaded.data.calendars.at(0).locked_link, "");
+        ASSERT_TRUE(save_data(path_, loaded.data).ok());
+        if (row.saved == "protected") {
+            EXPECT_EQ(read(path_).find(row.stored), std::string::npos) << "no link in the clear";
+            EXPECT_NE(stored_url(), "");
+        } else {
+            EXPECT_EQ(stored_url(), row.saved);
+        }
+        LoadedData back = load_data(path_);
+        EXPECT_EQ(back.data.calendars.at(0).url, row.url);
+        EXPECT_EQ(back.data.calendars.at(0).locked_link, "") << "an empty link is not a locked one";
+    }
+}
+
+}  // namespace
+}  // namespace wendo

@@ -51,33 +51,46 @@ test('a command resolves with its value and rejects with the sentence alone', as
 });
 
 test('invokeWithRetry: 30 tries 150 ms apart, the last error when all fail', async () => {
-  // `failures` refusals before the answer { ok }.
+  // `failures` refusals before the answer { ok }. The page's timers are
+  // recorded rather than measured: each wait is asked for with its delay and
+  // the number of calls made before it, then runs at once.
   const run = (failures, attempts) => {
     const refusals = Array.from({ length: failures }, (_, i) => ({ error: `failure ${i + 1}` }));
     return inPage({ queued: { get_data: [...refusals, { value: { ok: failures + 1 } }] } }, async (m, tries) => {
-      const start = performance.now();
       const calls = () => window.__fake.calls;
+      const waits = [];
+      const realTimeout = window.setTimeout;
+      window.setTimeout = (fn, ms, ...rest) => {
+        waits.push({ ms, after: calls().length });
+        return realTimeout(fn, 0, ...rest);
+      };
       const same = () => calls().every((c) => c.command === 'get_data' && c.args.a === 1);
       try {
         const value = await (tries === null ? m.invokeWithRetry('get_data', { a: 1 }) : m.invokeWithRetry('get_data', { a: 1 }, tries));
-        return { value, calls: calls().length, ms: performance.now() - start, same: same() };
+        return { value, calls: calls().length, waits, same: same() };
       } catch (error) {
-        return { error, calls: calls().length, ms: performance.now() - start, same: same() };
+        return { error, calls: calls().length, waits, same: same() };
+      } finally {
+        window.setTimeout = realTimeout;
       }
     }, attempts ?? null);
   };
+  // A wait of 150 ms after each of the first n calls.
+  const apart = (n) => Array.from({ length: n }, (_, i) => ({ ms: 150, after: i + 1 }));
   const [first, late, never, three] = [await run(0), await run(29), await run(1000), await run(1000, 3)];
   assert.deepEqual(first.value, { ok: 1 });
   assert.equal(first.calls, 1);
+  assert.deepEqual(first.waits, []);
   assert.deepEqual(late.value, { ok: 30 });
   assert.equal(late.calls, 30);
   assert.equal(late.same, true);
-  assert.ok(late.ms >= 29 * 150 - 50, `${late.ms} ms`);
+  assert.deepEqual(late.waits, apart(29));
   assert.equal(never.error, 'failure 30');
   assert.equal(never.calls, 30);
-  assert.ok(never.ms >= 30 * 150 - 50, 'waits after the last try too');
+  assert.deepEqual(never.waits, apart(30), 'waits after the last try too');
   assert.equal(three.error, 'failure 3');
   assert.equal(three.calls, 3);
+  assert.deepEqual(three.waits, apart(3));
 });
 
 test('only the shell module touches the bridge; every page file that reaches the core imports it by one path', () => {
