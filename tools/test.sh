@@ -11,7 +11,12 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# How long each step took, printed at the end (the README gives the total).
+times=()
+step_start=$SECONDS
+step_done() { times+=("$1 $((SECONDS - step_start)) s"); step_start=$SECONDS; }
 tools/deps.sh test
+step_done "install"
 build=${WENDO_TEST_BUILD:-$root/build-test}
 config=(-DWENDO_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENDO_REQUIRE_TEST_TOOLS=ON)
 if command -v ccache >/dev/null; then
@@ -46,24 +51,41 @@ PY
 
 cmake -S . -B "$build" "${config[@]}" -DWENDO_TEST_HOOKS=ON >/dev/null
 cmake --build "$build" -j2
-(cd "$build" && ctest_run) || failed+=(tests)
-
-# Sanitizer builds hold the C++ unit tests (see WENDO_SANITIZE); this one
-# also the hooked app, for e2e_clean_quit.
-cmake -S . -B "$build-asan" "${config[@]}" -DWENDO_SANITIZE=address,undefined -DWENDO_TEST_HOOKS=ON >/dev/null
-cmake --build "$build-asan" -j2
-(cd "$build-asan" && ctest_run) || failed+=(address,undefined)
-
+step_done "test build"
+# Sanitizer builds hold the C++ unit tests (see WENDO_SANITIZE); the
+# address one also the hooked app, for e2e_clean_quit. They compile at the
+# lowest priority while the test build's tests run: those wait on windows,
+# pages and timers much of the time and take the processor back whenever
+# they need it.
 threaded=(core_tests commit_order_tests delivery_tests commands_tests calendar_sync_tests)
+cmake -S . -B "$build-asan" "${config[@]}" -DWENDO_SANITIZE=address,undefined -DWENDO_TEST_HOOKS=ON >/dev/null
 cmake -S . -B "$build-tsan" "${config[@]}" -DWENDO_SANITIZE=thread >/dev/null
-cmake --build "$build-tsan" -j2 --target "${threaded[@]}"
+sanitizer_log="$build-sanitizer-builds.log"
+(nice -n 19 cmake --build "$build-asan" -j2 && nice -n 19 cmake --build "$build-tsan" -j2 --target "${threaded[@]}") \
+  >"$sanitizer_log" 2>&1 &
+sanitizer_builds=$!
+trap 'kill "$sanitizer_builds" 2>/dev/null || true' EXIT
+
+(cd "$build" && ctest_run) || failed+=(tests)
+step_done "tests, with the sanitizer builds beside them"
+if ! wait "$sanitizer_builds"; then
+  tail -n 80 "$sanitizer_log" >&2
+  echo "wendo: a sanitizer build failed; its whole log is $sanitizer_log" >&2
+  exit 1
+fi
+step_done "the rest of the sanitizer builds"
+
+(cd "$build-asan" && ctest_run) || failed+=(address,undefined)
+step_done "address,undefined tests"
 (cd "$build-tsan" && ctest_run -L threaded) || failed+=(thread)
+step_done "thread tests"
 
 for b in "$build" "$build-asan" "$build-tsan"; do
   listed=$(skips "$b")
   [ -z "$listed" ] || printf 'wendo: skipped in %s:\n%s\n' "$b" "$listed"
 done
 
+printf 'wendo: %s\n' "${times[@]}" "in all $SECONDS s"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "wendo: tests failed: ${failed[*]}" >&2
   exit 1

@@ -104,7 +104,9 @@ test('a page command round-trips through the bridge and its change event reaches
   const changes = await waitFor(() => wendo.exec('return window.__changes.length ? window.__changes : null;'),
     { what: 'the data-changed event' });
   assert.deepEqual(changes.at(-1), r.value, 'the event carries the same data as the answer');
-  assert.equal(desktop.readData().reminders.find((x) => x.id === 'stretch').enabled, true);
+  // Saves run off the main thread: the file follows the answer.
+  await waitFor(() => desktop.readData().reminders.find((x) => x.id === 'stretch').enabled === true,
+    { what: 'the change in the data file' });
 
   const bad = await wendo.invoke('upsert_reminder', { reminder: { id: 'x', schedule: { type: 'daily', time: '09:00' } } });
   assert.equal(bad.ok, false);
@@ -201,7 +203,8 @@ test('window operations with numbers beyond any screen answer an error and move 
   ];
   for (const [command, args, key] of rows) {
     assert.deepEqual(await wendo.invoke(command, args),
-      { ok: false, value: `invalid argument "${key}": expected a finite number of pixels` }, `${command} ${JSON.stringify(args)}`);
+      { ok: false, value: `command "${command}": invalid argument "${key}": expected a finite number of pixels` },
+      `${command} ${JSON.stringify(args)}`);
   }
 });
 
