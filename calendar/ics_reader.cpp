@@ -203,18 +203,29 @@ std::optional<EventRecord> make_event(const std::vector<Property>& props) {
     if (auto tz = parameter(dtstart->head, "TZID")) e.start.zone = std::string(*tz);
 
     for (const auto& p : props) {
-        if (!is(p.name, "EXDATE")) continue;
+        const bool exdate = is(p.name, "EXDATE");
+        if (!exdate && !is(p.name, "RDATE")) continue;
         auto zone = zone_of(p, e.start.zone);
         std::string_view rest = p.value;
         while (true) {
             size_t comma = rest.find(',');
-            if (auto r = read_date_time(rest.substr(0, comma))) e.exceptions.push_back({r->local, r->utc, zone});
+            std::string_view piece = rest.substr(0, comma);
+            if (exdate) {
+                if (auto r = read_date_time(piece)) e.exceptions.push_back({r->local, r->utc, zone});
+            } else {
+                // A PERIOD value ("start/end" or "start/duration") starts at its first half.
+                if (auto r = read_date_time(piece.substr(0, piece.find('/'))); r && !r->date_only)
+                    e.extra_dates.push_back({r->local, r->utc, zone});
+            }
             if (comma == std::string_view::npos) break;
             rest.remove_prefix(comma + 1);
         }
     }
     if (const Property* rid = first(props, "RECURRENCE-ID")) {
-        if (auto r = read_date_time(rid->value)) e.recurrence_id = ZonedTime{r->local, r->utc, zone_of(*rid, e.start.zone)};
+        if (auto r = read_date_time(rid->value)) {
+            e.recurrence_id = ZonedTime{r->local, r->utc, zone_of(*rid, e.start.zone)};
+            if (auto range = parameter(rid->head, "RANGE")) e.this_and_future = equals_ignore_case(*range, "THISANDFUTURE");
+        }
     }
     if (const Property* status = first(props, "STATUS")) e.cancelled = equals_ignore_case(trim(status->value), "CANCELLED");
     if (const Property* summary = first(props, "SUMMARY")) {

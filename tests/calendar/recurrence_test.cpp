@@ -75,8 +75,13 @@ TEST_F(Meetings, SeriesRules) {
          vevent("h", kZoned + "20250325T090000\r\nRRULE:FREQ=HOURLY\r\n"), {utc(2025, 3, 25, 8)}},
         {"no frequency: one meeting at the start", vevent("h", kZoned + "20250325T090000\r\nRRULE:COUNT=3\r\n"),
          {utc(2025, 3, 25, 8)}},
-        {"the start itself only when the rule selects it",
-         vevent("s", kZoned + "20250325T090000\r\nRRULE:FREQ=WEEKLY;BYDAY=TH\r\n"), {utc(2025, 3, 27, 8)}},
+        // RFC 5545 section 3.8.5.3: "The "DTSTART" property value always
+        // counts as the first occurrence."
+        {"the start is an occurrence even when the rule does not select it",
+         vevent("s", kZoned + "20250325T090000\r\nRRULE:FREQ=WEEKLY;BYDAY=TH\r\n"),
+         {utc(2025, 3, 25, 8), utc(2025, 3, 27, 8)}},
+        {"and it is the first of COUNT",
+         vevent("s", kZoned + "20250325T090000\r\nRRULE:FREQ=WEEKLY;BYDAY=TH;COUNT=1\r\n"), {utc(2025, 3, 25, 8)}},
         {"period cap: 20000 days back is out of reach",
          vevent("p", kZoned + "19700101T090000\r\nRRULE:FREQ=DAILY\r\n"), {}},
         {"period cap: the 20000th day is the last one made",
@@ -144,6 +149,93 @@ TEST_F(Meetings, ExceptionsOverridesAndCancellations) {
     }
 }
 
+TEST_F(Meetings, RepeatFormsServicesPublish) {
+    const std::string tz = "TZID=W. Europe Standard Time:";
+    struct Row {
+        const char* name;
+        std::string event;
+        std::vector<int64_t> expected;
+    };
+    const Row rows[] = {
+        // Outlook's and Google's "last weekday of the month".
+        {"BYSETPOS=-1 of the weekdays: the last weekday only",
+         vevent("p", kZoned + "20240131T090000\r\nRRULE:FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1\r\n"),
+         {utc(2025, 3, 31, 7)}},
+        {"BYSETPOS=1 of the weekend days, yearly in March",
+         vevent("p", kZoned + "20200301T090000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=SA,SU;BYSETPOS=-2\r\n"),
+         {utc(2025, 3, 29, 8)}},
+        {"BYSETPOS of a weekly set",
+         vevent("p", kZoned + "20250303T090000\r\nRRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR;BYSETPOS=2\r\n"),
+         {utc(2025, 3, 26, 8)}},
+        {"RDATE list, comma-separated, in the event's zone",
+         vevent("r", kZoned + "20250310T090000\r\nRDATE;" + tz + "20250325T090000,20250327T140000\r\n"),
+         {utc(2025, 3, 25, 8), utc(2025, 3, 27, 13)}},
+        {"RDATE one a line, in UTC, with the start in the window",
+         vevent("r", kZoned + "20250324T090000\r\nRDATE:20250326T100000Z\r\nRDATE:20250331T100000Z\r\n"),
+         {utc(2025, 3, 24, 8), utc(2025, 3, 26, 10), utc(2025, 3, 31, 10)}},
+        {"RDATE of periods: each starts a meeting",
+         vevent("r", kZoned + "20250310T090000\r\nRDATE;VALUE=PERIOD:20250326T100000Z/20250326T110000Z,"
+                              "20250327T100000Z/PT1H\r\n"),
+         {utc(2025, 3, 26, 10), utc(2025, 3, 27, 10)}},
+        {"RDATE of dates alone is all-day and left out",
+         vevent("r", kZoned + "20250310T090000\r\nRDATE;VALUE=DATE:20250326\r\n"), {}},
+        {"RDATE beside a rule, and EXDATE removing one of them",
+         vevent("r", kZoned + "20250303T090000\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\nRDATE;" + tz +
+                         "20250325T150000,20250326T150000\r\nEXDATE:20250326T140000Z\r\n"),
+         {utc(2025, 3, 24, 8), utc(2025, 3, 25, 14)}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(starts(row.event), row.expected);
+    }
+}
+
+// RECURRENCE-ID;RANGE=THISANDFUTURE changes that occurrence and every later
+// one of the series (RFC 5545 section 3.8.4.4): moved by the same amount of
+// wall-clock time, with the override's title.
+TEST_F(Meetings, ThisAndFutureOverrides) {
+    const std::string series = kZoned + "20250101T090000\r\nRRULE:FREQ=DAILY;BYDAY=MO,TU,WE\r\nSUMMARY:Stand-up\r\n";
+    struct Row {
+        const char* name;
+        std::string events;
+        std::vector<Meeting> expected;
+    };
+    const Row rows[] = {
+        {"moved an hour later from the 25th on, across the change to summer time",
+         vevent("s", series) + vevent("s", "RECURRENCE-ID;RANGE=THISANDFUTURE;TZID=W. Europe Standard Time:"
+                                           "20250325T090000\r\n" + kZoned + "20250325T100000\r\nSUMMARY:Stand-up (later)\r\n"),
+         {{"s", "Stand-up", utc(2025, 3, 24, 8)}, {"s", "Stand-up (later)", utc(2025, 3, 25, 9)},
+          {"s", "Stand-up (later)", utc(2025, 3, 26, 9)}, {"s", "Stand-up (later)", utc(2025, 3, 31, 8)}}},
+        {"moved a day back from before the window: the 25th's meeting lands on the 24th",
+         vevent("s", series) + vevent("s", "RECURRENCE-ID;RANGE=THISANDFUTURE:20250310T080000Z\r\n"
+                                           "DTSTART:20250309T080000Z\r\nSUMMARY:Moved\r\n"),
+         {{"s", "Moved", utc(2025, 3, 23, 8)}, {"s", "Moved", utc(2025, 3, 24, 8)},
+          {"s", "Moved", utc(2025, 3, 25, 8)}, {"s", "Moved", utc(2025, 3, 30, 7)},
+          {"s", "Moved", utc(2025, 3, 31, 7)}}},
+        {"a later single override still replaces its own occurrence",
+         vevent("s", series) +
+             vevent("s", "RECURRENCE-ID;RANGE=THISANDFUTURE;TZID=W. Europe Standard Time:20250325T090000\r\n" +
+                             kZoned + "20250325T090000\r\nSUMMARY:Renamed\r\n") +
+             vevent("s", "RECURRENCE-ID;TZID=W. Europe Standard Time:20250326T090000\r\n" + kZoned +
+                             "20250326T120000\r\nSUMMARY:Once\r\n"),
+         {{"s", "Stand-up", utc(2025, 3, 24, 8)}, {"s", "Renamed", utc(2025, 3, 25, 8)},
+          {"s", "Once", utc(2025, 3, 26, 11)}, {"s", "Renamed", utc(2025, 3, 31, 7)}}},
+        {"cancelled from the 26th on",
+         vevent("s", series) + vevent("s", "RECURRENCE-ID;RANGE=THISANDFUTURE;TZID=W. Europe Standard Time:"
+                                           "20250326T090000\r\n" + kZoned + "20250326T090000\r\nSTATUS:CANCELLED\r\n"),
+         {{"s", "Stand-up", utc(2025, 3, 24, 8)}, {"s", "Stand-up", utc(2025, 3, 25, 8)}}},
+        {"without RANGE only the one occurrence changes",
+         vevent("s", series) + vevent("s", "RECURRENCE-ID;TZID=W. Europe Standard Time:20250325T090000\r\n" +
+                                               kZoned + "20250325T100000\r\nSUMMARY:Once\r\n"),
+         {{"s", "Stand-up", utc(2025, 3, 24, 8)}, {"s", "Once", utc(2025, 3, 25, 9)},
+          {"s", "Stand-up", utc(2025, 3, 26, 8)}, {"s", "Stand-up", utc(2025, 3, 31, 7)}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(meetings(row.events, kWindowStart - 86400, kWindowEnd), row.expected);
+    }
+}
+
 TEST_F(Meetings, WindowEdgesAreInclusive) {
     const std::string events = vevent("a", "DTSTART:20250324T070000Z\r\n") + vevent("b", "DTSTART:20250401T060000Z\r\n") +
                                vevent("c", "DTSTART:20250324T065959Z\r\n") + vevent("d", "DTSTART:20250401T060001Z\r\n");
@@ -206,15 +298,19 @@ TEST(ExpandRule, MonthAndYearEdges) {
          {local(2025, 1, 31, 9), local(2025, 3, 31, 9), local(2025, 5, 31, 9), local(2025, 7, 31, 9)}},
         {"yearly from 29 February only in leap years", local(2016, 2, 29, 9), "FREQ=YEARLY",
          {local(2016, 2, 29, 9), local(2020, 2, 29, 9), local(2024, 2, 29, 9)}},
-        {"second Tuesday", local(2025, 1, 1, 8), "FREQ=MONTHLY;BYDAY=2TU;COUNT=3",
+        {"second Tuesday", local(2025, 1, 14, 8), "FREQ=MONTHLY;BYDAY=2TU;COUNT=3",
          {local(2025, 1, 14, 8), local(2025, 2, 11, 8), local(2025, 3, 11, 8)}},
-        {"yearly months in calendar order whatever the written order", local(2025, 1, 1, 8),
+        {"a start the rule does not select is the first of COUNT", local(2025, 1, 1, 8), "FREQ=MONTHLY;BYDAY=2TU;COUNT=3",
+         {local(2025, 1, 1, 8), local(2025, 1, 14, 8), local(2025, 2, 11, 8)}},
+        {"yearly months in calendar order whatever the written order", local(2025, 6, 1, 8),
          "FREQ=YEARLY;BYMONTH=12,6,6;BYMONTHDAY=1", {local(2025, 6, 1, 8), local(2025, 12, 1, 8)}},
         {"COUNT=0 gives nothing", local(2025, 1, 1, 8), "FREQ=DAILY;COUNT=0", {}},
         {"the limit ends the expansion", local(2025, 12, 30, 8), "FREQ=DAILY",
          {local(2025, 12, 30, 8), local(2025, 12, 31, 8)}},
-        {"daily filters: negative month days never match", local(2025, 1, 1, 8),
-         "FREQ=DAILY;BYMONTH=2;BYMONTHDAY=1,-1,28;COUNT=3", {local(2025, 2, 1, 8), local(2025, 2, 28, 8)}},
+        // RFC 5545 section 3.3.10: BYMONTHDAY=-1 is the last day of the month, in a DAILY rule too.
+        {"daily filters: a negative month day counts from the month's end", local(2025, 2, 1, 8),
+         "FREQ=DAILY;BYMONTH=2;BYMONTHDAY=1,-1,27;COUNT=3",
+         {local(2025, 2, 1, 8), local(2025, 2, 27, 8), local(2025, 2, 28, 8)}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -225,11 +321,11 @@ TEST(ExpandRule, MonthAndYearEdges) {
     // With the limit between March and December, a December date written
     // first must not end the series before March's.
     auto later_first = read_rule("FREQ=YEARLY;BYMONTH=12,3;BYMONTHDAY=1");
-    EXPECT_EQ(expand_rule(local(2024, 1, 1, 8), *later_first, day_of_civil(2025, 3, 31)),
+    EXPECT_EQ(expand_rule(local(2024, 3, 1, 8), *later_first, day_of_civil(2025, 3, 31)),
               (std::vector<LocalDateTime>{local(2024, 3, 1, 8), local(2024, 12, 1, 8), local(2025, 3, 1, 8)}));
 }
 
-// The examples of RFC 5545 section 3.8.5.3 that fall inside the subset.
+// The examples of RFC 5545 section 3.8.5.3 that use only the rule parts read here.
 TEST(ExpandRule, RfcExamples) {
     struct Row {
         const char* name;
@@ -252,12 +348,27 @@ TEST(ExpandRule, RfcExamples) {
          {local(1997, 6, 10, 9), local(1997, 7, 10, 9), local(1998, 6, 10, 9), local(1998, 7, 10, 9)}},
         {"every 10 days, 3 times", local(1997, 9, 2, 9), "FREQ=DAILY;INTERVAL=10;COUNT=3",
          {local(1997, 9, 2, 9), local(1997, 9, 12, 9), local(1997, 9, 22, 9)}},
+        {"the third instance of one of Tuesday, Wednesday or Thursday", local(1997, 9, 4, 9),
+         "FREQ=MONTHLY;COUNT=3;BYDAY=TU,WE,TH;BYSETPOS=3",
+         {local(1997, 9, 4, 9), local(1997, 10, 7, 9), local(1997, 11, 6, 9)}},
+        {"the second-to-last weekday of the month", local(1997, 9, 29, 9),
+         "FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-2;COUNT=7",
+         {local(1997, 9, 29, 9), local(1997, 10, 30, 9), local(1997, 11, 27, 9), local(1997, 12, 30, 9),
+          local(1998, 1, 29, 9), local(1998, 2, 26, 9), local(1998, 3, 30, 9)}},
+        {"every 20th Monday of the year", local(1997, 5, 19, 9), "FREQ=YEARLY;BYDAY=20MO;COUNT=3",
+         {local(1997, 5, 19, 9), local(1998, 5, 18, 9), local(1999, 5, 17, 9)}},
+        {"U.S. presidential election day", local(1996, 11, 5, 9),
+         "FREQ=YEARLY;INTERVAL=4;BYMONTH=11;BYDAY=TU;BYMONTHDAY=2,3,4,5,6,7,8;COUNT=3",
+         {local(1996, 11, 5, 9), local(2000, 11, 7, 9), local(2004, 11, 2, 9)}},
+        {"the first and last day of the month", local(1997, 9, 30, 9), "FREQ=MONTHLY;COUNT=5;BYMONTHDAY=1,-1",
+         {local(1997, 9, 30, 9), local(1997, 10, 1, 9), local(1997, 10, 31, 9), local(1997, 11, 1, 9),
+          local(1997, 11, 30, 9)}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         auto rule = read_rule(row.rule);
         ASSERT_TRUE(rule);
-        EXPECT_EQ(expand_rule(row.start, *rule, day_of_civil(2000, 1, 1)), row.expected);
+        EXPECT_EQ(expand_rule(row.start, *rule, day_of_civil(2010, 1, 1)), row.expected);
     }
 }
 
