@@ -724,22 +724,23 @@ std::vector<Meeting> meetings_in_window(const CalendarContents& contents, int64_
         } else {
             std::optional<int64_t> end;
             if (rule->until) {
-                if (auto u = read_date_time(*rule->until)) {
-                    LocalDateTime local = u->date_only ? at(u->local.date(), 82800 + 3540) : u->local;
-                    end = zones.to_utc(local, u->utc, zone);
-                }
+                // A date alone ends the series at the start of that day, as
+                // libical and dateutil read it; a time without "Z" is read in
+                // the event's zone, as libical does.
+                if (auto u = read_date_time(*rule->until)) end = zones.to_utc(u->local, u->utc, zone);
             }
             // Local times further than any offset of the zone from the window
             // cannot land in it; they are neither made nor converted.
             const int64_t margin = zones.max_offset(zone);
             occurrences.clear();
-            const bool ended = end && *end < from;
+            const bool ended = end && *end < from && e.start.local.wall + margin < from;
             if (!ended && expand_rule_from(e.start.local, *rule, floor_div(from - margin, 86400) - 1,
                                            limit + floor_div(reach, 86400) + 1, occurrences, budget)) {
                 for (LocalDateTime l : occurrences) {
                     if (l.wall + margin < from || l.wall - margin > to) continue;
                     auto t = zones.to_utc(l, e.start.utc, zone);
-                    if (!t || (end && *t > *end)) continue;
+                    // The start belongs to the series even past UNTIL (RFC 5545 section 3.8.5.3).
+                    if (!t || (end && *t > *end && l != e.start.local)) continue;
                     candidates.push_back({*t, l});
                 }
             }

@@ -35,6 +35,7 @@ protected:
         return out;
     }
     const Zone* berlin = nullptr;
+    ZoneTable zones = read_calendar_file(test::calendar(""))->zones;
 };
 
 TEST_F(Meetings, SeriesRules) {
@@ -52,9 +53,18 @@ TEST_F(Meetings, SeriesRules) {
         {"COUNT counts from the series' start, not the window",
          vevent("c", kZoned + "20250317T090000\r\nRRULE:FREQ=DAILY;COUNT=9\r\n"),
          {utc(2025, 3, 24, 8), utc(2025, 3, 25, 8)}},
-        {"daily until a date includes that date",
+        // A date alone as UNTIL of a timed series is invalid in RFC 5545
+        // (section 3.3.10: the same value type as DTSTART); libical and
+        // dateutil both end the series at the start of that date.
+        {"daily until a date ends before that date's meeting",
          vevent("d", kZoned + "20250301T090000\r\nRRULE:FREQ=DAILY;UNTIL=20250326\r\n"),
-         {utc(2025, 3, 24, 8), utc(2025, 3, 25, 8), utc(2025, 3, 26, 8)}},
+         {utc(2025, 3, 24, 8), utc(2025, 3, 25, 8)}},
+        {"an UNTIL without Z is read in the event's zone",
+         vevent("d", kZoned + "20250301T090000\r\nRRULE:FREQ=DAILY;UNTIL=20250325T083000\r\n"),
+         {utc(2025, 3, 24, 8)}},
+        {"the start stays even when UNTIL lies before it",
+         vevent("d", kZoned + "20250325T090000\r\nRRULE:FREQ=DAILY;UNTIL=20250301T000000Z\r\n"),
+         {utc(2025, 3, 25, 8)}},
         {"UNTIL in UTC keeps an occurrence exactly at the end",
          vevent("d", kZoned + "20250301T090000\r\nRRULE:FREQ=DAILY;UNTIL=20250325T080000Z\r\n"),
          {utc(2025, 3, 24, 8), utc(2025, 3, 25, 8)}},
@@ -283,6 +293,55 @@ TEST_F(Meetings, WindowedExpansionMatchesTheFullOne) {
         }
     }
     EXPECT_GT(found, 50u);
+}
+
+// A series with COUNT skips to the window by counting the occurrences before
+// it: its meetings must be those of the full expansion, for every shape the
+// counting treats on its own (constant per period, whole years, cycles,
+// walks), with COUNT running out just before, in and after the window.
+TEST_F(Meetings, CountedSeriesMatchTheFullExpansion) {
+    const char* rules[] = {
+        "FREQ=DAILY", "FREQ=DAILY;INTERVAL=3;BYDAY=MO,TU,WE,TH", "FREQ=DAILY;BYMONTH=3,4,12;BYMONTHDAY=1,-1,24,25,26,27",
+        "FREQ=DAILY;INTERVAL=2;BYMONTH=3;BYDAY=MO,WE", "FREQ=DAILY;BYSETPOS=1", "FREQ=WEEKLY;BYDAY=MO,FR",
+        "FREQ=WEEKLY;BYMONTH=3;BYDAY=TU,WE", "FREQ=WEEKLY;INTERVAL=2;BYMONTH=3,9;BYDAY=MO,TU",
+        "FREQ=WEEKLY;BYDAY=MO,TU,WE;BYSETPOS=-1;BYMONTH=2,3", "FREQ=MONTHLY;BYDAY=MO",
+        "FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1,1", "FREQ=MONTHLY;INTERVAL=6;BYDAY=5MO,-1TU",
+        "FREQ=MONTHLY;BYMONTHDAY=29,30,31,-3;BYMONTH=1,3,5", "FREQ=MONTHLY;INTERVAL=8;BYMONTHDAY=25,31",
+        "FREQ=YEARLY;BYDAY=MO", "FREQ=YEARLY;INTERVAL=3;BYMONTH=3;BYDAY=-1MO,SU", "FREQ=YEARLY;BYMONTHDAY=24,25",
+        "FREQ=YEARLY;BYDAY=12MO,-41TU,13TH",
+    };
+    const int64_t from = kWindowStart, to = kWindowEnd;
+    const int64_t limit = floor_div(to, 86400) + 2;
+    size_t found = 0;
+    for (const char* base : rules) {
+        // How many occurrences the series has before the window and in it.
+        auto plain = read_rule(base);
+        ASSERT_TRUE(plain);
+        const LocalDateTime start = local(2019, 3, 25, 9);
+        uint64_t before = 0, upto = 0;
+        for (LocalDateTime l : expand_rule(start, *plain, limit)) {
+            auto t = local_to_utc({l, false, std::string("W. Europe Standard Time")}, zones, berlin);
+            if (t && *t < from) ++before;
+            if (t && *t <= to) ++upto;
+        }
+        ASSERT_GT(upto, before) << base << ": the window must hold some of the series";
+        for (uint64_t count : {before - 1, before, before + 1, upto, upto + 1, uint64_t{4294967295}}) {
+            const std::string rule = std::string(base) + ";COUNT=" + std::to_string(count);
+            SCOPED_TRACE(rule);
+            auto parsed = read_rule(rule);
+            std::vector<int64_t> expected;
+            for (LocalDateTime l : expand_rule(start, *parsed, limit)) {
+                auto t = local_to_utc({l, false, std::string("W. Europe Standard Time")}, zones, berlin);
+                if (t && *t >= from && *t <= to) expected.push_back(*t);
+            }
+            std::vector<int64_t> got;
+            for (const auto& m : meetings(vevent("s", kZoned + "20190325T090000\r\nRRULE:" + rule + "\r\n")))
+                got.push_back(m.start);
+            EXPECT_EQ(got, expected);
+            found += got.size();
+        }
+    }
+    EXPECT_GT(found, 100u);
 }
 
 TEST(ExpandRule, MonthAndYearEdges) {
