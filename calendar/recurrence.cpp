@@ -695,6 +695,7 @@ std::vector<Meeting> meetings_in_window(const CalendarContents& contents, int64_
         std::stable_sort(list.begin(), list.end(), [](const Range& a, const Range& b) { return a.from < b.from; });
 
     const int64_t limit = floor_div(window_end, 86400) + 2;
+    const int64_t any_offset = zones.max_offset_any();
     std::vector<Meeting> meetings;
     std::vector<LocalDateTime> occurrences;
     struct Candidate {
@@ -706,6 +707,11 @@ std::vector<Meeting> meetings_in_window(const CalendarContents& contents, int64_
     for (size_t i = 0; i < events.size(); ++i) {
         const EventRecord& e = events[i];
         if (e.cancelled) continue;
+        // Most events of a feed are single meetings far from the window:
+        // their local time alone rules them out, before any zone is found.
+        if ((is_override[i] || (!e.rule && e.extra_dates.empty())) &&
+            (e.start.local.wall + any_offset < window_start || e.start.local.wall - any_offset > window_end))
+            continue;
         const auto* zone = zones.find(e.start.zone);
         const std::vector<Range>* series_ranges = nullptr;
         int64_t reach = 0;

@@ -129,7 +129,13 @@ std::optional<int64_t> nth_weekday_of_month(int64_t year, int month, int weekday
     return *first_day + day - 1;
 }
 
-ZoneConverter::ZoneConverter(const ZoneTable& zones, const Zone* machine_zone) : table_(zones), machine_(machine_zone) {}
+ZoneConverter::ZoneConverter(const ZoneTable& zones, const Zone* machine_zone) : table_(zones), machine_(machine_zone) {
+    max_offset_any_ = kMachineOffsetBound;
+    for (const auto& [tzid, observances] : zones)
+        for (const auto& o : observances)
+            max_offset_any_ = std::max({max_offset_any_, o.offset_from < 0 ? -o.offset_from : o.offset_from,
+                                        o.offset_to < 0 ? -o.offset_to : o.offset_to});
+}
 
 ZoneConverter::~ZoneConverter() = default;
 

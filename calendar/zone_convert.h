@@ -48,6 +48,8 @@ public:
     // The largest distance between a local time and its instant in `zone`
     // (the computer's zone included), to skip times far from a window.
     int64_t max_offset(const PreparedZone* zone) const;
+    // The same for every zone the converter may use, without looking one up.
+    int64_t max_offset_any() const { return max_offset_any_; }
 
 private:
     const PreparedZone* lookup(std::string_view tzid) const;
@@ -56,6 +58,7 @@ private:
 
     const ZoneTable& table_;
     const Zone* machine_;
+    int64_t max_offset_any_ = 0;
     mutable std::unordered_map<std::string_view, std::unique_ptr<PreparedZone>> defined_;
     mutable std::unordered_map<std::string, const PreparedZone*> resolved_;
     mutable std::unordered_map<const Zone*, std::unique_ptr<PreparedZone>> system_;

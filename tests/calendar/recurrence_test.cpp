@@ -459,6 +459,65 @@ TEST(ReadRule, Parts) {
     EXPECT_FALSE(read_rule(""));
 }
 
+// Hostile rules cost what their meaning costs: repeated entries are read
+// once, a series that began before the period cap does no work, COUNT at
+// its maximum skips to the window, and counting that would walk too many
+// periods stops at the budget and gives nothing.
+TEST(ExpandRule, WorkIsBoundedByTheWindow) {
+    std::string text = "FREQ=MONTHLY;COUNT=4294967295;BYDAY=MO";
+    for (int i = 0; i < 1300; ++i) text += ",MO";
+    text += ";BYMONTHDAY=1,1,1,-1,-1;BYMONTH=3,3,3;BYSETPOS=1,1,-1";
+    auto r = read_rule(text);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->by_day.size(), 1u);
+    EXPECT_EQ(r->by_month_day, (std::vector<int32_t>{1, -1}));
+    EXPECT_EQ(r->by_month, (std::vector<int>{3}));
+    EXPECT_EQ(r->by_set_pos, (std::vector<int32_t>{1, -1}));
+
+    const int64_t from = day_of_civil(2025, 3, 24), limit = from + 10;
+    struct Row {
+        const char* name;
+        LocalDateTime start;
+        const char* rule;
+        uint64_t budget;
+        bool answered;
+        size_t in_window;
+    };
+    const Row rows[] = {
+        {"from the year 1: beyond the period cap, no work at all", local(1, 1, 1), "FREQ=MONTHLY;COUNT=4294967295;BYDAY=MO",
+         0, true, 0},
+        {"COUNT that the skipped periods cannot use up needs no counting", local(1900, 1, 1, 9),
+         "FREQ=MONTHLY;COUNT=4294967295;BYDAY=MO", 0, true, 2},
+        {"COUNT counted in closed form", local(1980, 1, 1, 9), "FREQ=DAILY;COUNT=16521", 64, true, 2},
+        {"an unusual shape walks its periods within the budget", local(1980, 1, 14, 9),
+         "FREQ=WEEKLY;INTERVAL=3;BYMONTH=3;BYDAY=MO;COUNT=140", uint64_t{1} << 20, true, 1},
+        {"and gives nothing once the budget is spent", local(1980, 1, 14, 9),
+         "FREQ=WEEKLY;INTERVAL=3;BYMONTH=3;BYDAY=MO;COUNT=140", 100, false, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto rule = read_rule(row.rule);
+        ASSERT_TRUE(rule);
+        ExpansionBudget budget{row.budget};
+        std::vector<LocalDateTime> out;
+        EXPECT_EQ(expand_rule_from(row.start, *rule, from, limit, out, budget), row.answered);
+        if (!row.answered) continue;
+        size_t in_window = 0;
+        for (LocalDateTime l : out) in_window += l.date() >= from && l.date() <= limit;
+        EXPECT_EQ(in_window, row.in_window);
+        // The same occurrences as the full expansion, where that one can reach the window.
+        if (row.budget > 0) {
+            std::vector<LocalDateTime> full;
+            for (LocalDateTime l : expand_rule(row.start, *rule, limit))
+                if (l.date() >= from) full.push_back(l);
+            std::vector<LocalDateTime> windowed;
+            for (LocalDateTime l : out)
+                if (l.date() >= from) windowed.push_back(l);
+            EXPECT_EQ(windowed, full);
+        }
+    }
+}
+
 TEST(DatesInMonth, Selection) {
     auto days = [](std::vector<int64_t> dates) {
         std::vector<int> out;
