@@ -1,6 +1,18 @@
 # Turns CLDR's windowsZones.xml (Debian's unicode-cldr-core) into a C++ table
-# of (Windows zone id, territory, zone database names) rows:
-#   cmake -DIN=windowsZones.xml -DOUT=windows_zones_table.cpp -P windows_zones.cmake
+# of (Windows zone id, territory, zone database names) rows, each row's names
+# joined by their other spellings from CLDR's bcp47/timezone.xml (CLDR keeps
+# "Asia/Calcutta" where the zone database now says "Asia/Kolkata"):
+#   cmake -DIN=windowsZones.xml -DALIASES=timezone.xml -DOUT=windows_zones_table.cpp -P windows_zones.cmake
+file(STRINGS "${ALIASES}" alias_lines REGEX "alias=\"[^\"]* [^\"]*\"")
+foreach(line IN LISTS alias_lines)
+  if(line MATCHES "alias=\"([^\"]+)\"")
+    string(REPLACE " " ";" group "${CMAKE_MATCH_1}")
+    foreach(name IN LISTS group)
+      string(MAKE_C_IDENTIFIER "${name}" key)
+      set("alias_${key}" "${group}")
+    endforeach()
+  endif()
+endforeach()
 file(STRINGS "${IN}" lines REGEX "<mapZone ")
 set(rows "")
 set(count 0)
@@ -17,6 +29,16 @@ foreach(line IN LISTS lines)
     continue()
   endif()
   set(names "${CMAKE_MATCH_1}")
+  string(REPLACE " " ";" listed "${names}")
+  foreach(name IN LISTS listed)
+    string(MAKE_C_IDENTIFIER "${name}" key)
+    foreach(other IN LISTS "alias_${key}")
+      list(FIND listed "${other}" found)
+      if(found EQUAL -1 AND NOT " ${names} " MATCHES " ${other} ")
+        string(APPEND names " ${other}")
+      endif()
+    endforeach()
+  endforeach()
   # Only plain zone names and ids reach the table: nothing that could end a
   # C++ string literal.
   if(other MATCHES "[\"\\\\]" OR names MATCHES "[\"\\\\]")
