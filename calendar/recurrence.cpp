@@ -564,6 +564,7 @@ std::optional<RuleRecord> read_rule(std::string_view text) {
     if (count) r.count = read_u32(*count);
     if (until) r.until = std::string(*until);
     if (by_day) {
+        int plain_days = 0;  // weekdays already listed without an ordinal
         for_each_piece(*by_day, ',', [&](std::string_view piece) {
             piece = trim_space(piece);
             if (piece.size() < 2) return;
@@ -574,6 +575,9 @@ std::optional<RuleRecord> read_rule(std::string_view text) {
             if (piece.size() > 2) {
                 e.ordinal = read_i32(piece.substr(0, piece.size() - 2));
                 if (!e.ordinal) return;
+            } else {
+                if (plain_days & (1 << wd)) return;
+                plain_days |= 1 << wd;
             }
             r.by_day.push_back(e);
         });
