@@ -313,10 +313,13 @@ bool make_event(const std::vector<Property>& props, EventRecord& e) {
     if (rule) e.rule = std::string(rule->value);
     else e.rule.reset();
 
+    // A link in free text needs its scheme's colon, which no escape makes:
+    // text without one is neither unescaped nor searched.
     std::string location_text, description_text;
+    auto may_link = [](const Property* p) { return p && p->value.find(':') != std::string_view::npos; };
     if (url) places.url = url->value;
-    if (location) places.location = location_text = unescape_title(location->value);
-    if (description) places.description = description_text = unescape_title(description->value);
+    if (may_link(location)) places.location = location_text = unescape_title(location->value);
+    if (may_link(description)) places.description = description_text = unescape_title(description->value);
     e.join_url = pick_join_link(places);
     return true;
 }
