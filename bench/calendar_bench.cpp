@@ -2,8 +2,12 @@
 // the meetings of an eight-day window, side by side with libical (parse, then
 // icalrecur expansion of the same series over the same window). Each side
 // runs in its own child process so that its peak memory is its own.
+// Then hostile feeds (long-running series with a huge COUNT and a BYDAY list
+// repeated a thousand times, a zone with thousands of RDATE onsets) up to the
+// fetch limit, each read and expanded against a plain line scan of the same
+// text.
 //
-//   build-dev/bench/calendar_bench [runs]
+//   build-dev/bench/calendar_bench [runs] [largest hostile feed in KiB, default 20480]
 
 #include <sys/wait.h>
 #include <time.h>
@@ -94,11 +98,86 @@ Figures in_child(int runs, const std::function<void(double& parse_ms, long& meet
 
 double mib(double kib) { return kib / 1024.0; }
 
+// A 4 KiB event that began in the year 1 and never runs out: COUNT at its
+// maximum and Monday written 1,300 times.
+std::string count_byday_event(int n) {
+    std::string e = "BEGIN:VEVENT\r\nUID:count-" + std::to_string(n) +
+                    "\r\nSUMMARY:Hostile\r\nDTSTART:00010101T000000\r\nRRULE:FREQ=MONTHLY;COUNT=4294967295;BYDAY=MO";
+    for (int i = 1; i < 1300; ++i) e += ",MO";
+    return e + "\r\nEND:VEVENT\r\n";
+}
+
+std::string count_byday_feed(size_t bytes) {
+    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+    for (int n = 0; text.size() + 4200 < bytes || n == 0; ++n) text += count_byday_event(n);
+    return text + "END:VCALENDAR\r\n";
+}
+
+// A zone whose daylight observance lists its onsets as RDATEs, one a line as
+// some exporters write history, filling half the file; single meetings in
+// that zone fill the other half, each one conversion.
+std::string rdate_zone_feed(size_t bytes, int64_t now) {
+    using namespace wendo;
+    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTIMEZONE\r\nTZID:Many Onsets\r\n"
+                       "BEGIN:STANDARD\r\nDTSTART:19701025T030000\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\n"
+                       "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\n"
+                       "BEGIN:DAYLIGHT\r\nDTSTART:19700329T020000\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\n";
+    char b[64];
+    for (int64_t d = day_of_civil(1000, 1, 1); text.size() < bytes / 2; d += 3) {
+        const CivilDate c = civil_of_day(d);
+        std::snprintf(b, sizeof b, "RDATE:%04d%02d%02dT020000\r\n", static_cast<int>(c.year), c.month, c.day);
+        text += b;
+    }
+    text += "END:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+    const int64_t today = floor_div(now, 86400);
+    for (int n = 0; text.size() + 200 < bytes; ++n) {
+        const CivilDate c = civil_of_day(today + n % 8);
+        std::snprintf(b, sizeof b, "%04d%02d%02dT%02d%02d00", static_cast<int>(c.year), c.month, c.day, 8 + n % 10,
+                      n % 4 * 15);
+        text += "BEGIN:VEVENT\r\nUID:zone-" + std::to_string(n) + "\r\nSUMMARY:Meeting\r\nDTSTART;TZID=Many Onsets:" +
+                b + "\r\nEND:VEVENT\r\n";
+    }
+    return text + "END:VCALENDAR\r\n";
+}
+
+volatile long line_ends = 0;
+
+// Processor time of reading and expanding `text`, best of `runs`, beside the
+// best time of a plain scan for line ends over the same text.
+void hostile_row(const char* name, const std::string& text, int runs, int64_t window_start, int64_t window_end,
+                 const wendo::Zone* machine) {
+    using namespace wendo;
+    double best_parse = 0, best_expand = 0, best_total = -1, best_scan = -1;
+    size_t events = 0, meetings = 0;
+    for (int i = 0; i < runs; ++i) {
+        const double c0 = cpu_ms();
+        auto contents = read_calendar_file(text);
+        const double c1 = cpu_ms();
+        if (!contents) std::exit(2);
+        meetings = meetings_in_window(*contents, window_start, window_end, machine).size();
+        const double c2 = cpu_ms();
+        events = contents->events.size();
+        if (best_total < 0 || c2 - c0 < best_total) best_total = c2 - c0, best_parse = c1 - c0, best_expand = c2 - c1;
+        const double s0 = cpu_ms();
+        long n = 0;
+        for (char c : text) n += c == '\n';
+        line_ends = n;  // kept, so that the scan is not optimised away
+        const double s1 = cpu_ms();
+        if (best_scan < 0 || s1 - s0 < best_scan) best_scan = s1 - s0;
+    }
+    std::printf("%-26s %8.2f MiB %7zu events: read %9.1f ms + expand %9.1f ms = %9.1f ms processor; "
+                "line scan %6.2f ms; %7.1f x the scan; %zu meetings\n",
+                name, static_cast<double>(text.size()) / (1024.0 * 1024.0), events, best_parse, best_expand, best_total,
+                best_scan, best_total / std::max(best_scan, 1e-3), meetings);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace wendo;
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const size_t hostile_limit = (argc > 2 ? static_cast<size_t>(std::max(4, std::atoi(argv[2]))) : 20480) * 1024;
     // Monday 23 March 2026, 08:00 UTC: the window holds Europe's change to summer time.
     const int64_t now = day_of_civil(2026, 3, 23) * 86400 + 8 * 3600;
     const int64_t window_start = now - 300, window_end = now + 691200;
@@ -164,5 +243,22 @@ int main(int argc, char** argv) {
     std::printf("goals: at least 10 times faster: %s; peak at most 3 x file size: %s\n",
                 theirs.best_ms / ours.best_ms >= 10 ? "met" : "NOT met",
                 mib(ours.peak_kib) <= 3 * file_mib ? "met" : "NOT met");
+
+    std::printf("\nread and expand against a line scan of the same text (goal: within 3 x the scan; hostile feeds "
+                "well under 2 s):\n");
+    hostile_row("outlook feed", feed.text, runs, window_start, window_end, machine);
+    const size_t sizes[] = {4 * 1024, 64 * 1024, 1024 * 1024, 20 * 1024 * 1024};
+    for (size_t size : sizes) {
+        if (size > hostile_limit) break;
+        const std::string name = "count+byday x1300, " + std::to_string(size / 1024) + " KiB";
+        hostile_row(name.c_str(), count_byday_feed(size), size > 1024 * 1024 ? 1 : runs, window_start, window_end,
+                    machine);
+    }
+    for (size_t size : {size_t{1024 * 1024}, size_t{20 * 1024 * 1024}}) {
+        if (size > hostile_limit) break;
+        const std::string name = "zone of RDATEs, " + std::to_string(size / 1024) + " KiB";
+        hostile_row(name.c_str(), rdate_zone_feed(size, now), size > 1024 * 1024 ? 1 : runs, window_start, window_end,
+                    machine);
+    }
     return 0;
 }

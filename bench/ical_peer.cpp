@@ -69,9 +69,29 @@ std::vector<PeerMeeting> ical_meetings(PeerCalendar* calendar, int64_t window_st
         icalproperty* rrule = icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY);
 
         std::vector<int64_t> candidates;
-        if (is_override || !rrule) {
-            candidates.push_back(instant_of(start));
-        } else {
+        // The start is always an occurrence, as icalcomponent_foreach_recurrence
+        // has it (RFC 5545 section 3.8.5.3); the iterator below may repeat it.
+        candidates.push_back(instant_of(start));
+        if (!is_override) {
+            // RDATE date-times and period starts; dates alone are all-day.
+            for (icalproperty* p = icalcomponent_get_first_property(e, ICAL_RDATE_PROPERTY); p;
+                 p = icalcomponent_get_next_property(e, ICAL_RDATE_PROPERTY)) {
+                const icaldatetimeperiodtype r = icalproperty_get_rdate(p);
+                icaltimetype t = icaltime_is_null_time(r.time) ? r.period.start : r.time;
+                if (icaltime_is_null_time(t) || t.is_date) continue;
+                if (!icaltime_is_utc(t)) {
+                    t.zone = start.zone;
+                    if (icalparameter* tzid = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER)) {
+                        const char* name = icalparameter_get_tzid(tzid);
+                        icaltimezone* z = icalcomponent_get_timezone(root, name);
+                        if (!z) z = icaltimezone_get_builtin_timezone(name);
+                        t.zone = z;
+                    }
+                }
+                candidates.push_back(instant_of(t));
+            }
+        }
+        if (!is_override && rrule) {
             icalrecurrencetype rule = icalproperty_get_rrule(rrule);
             icalrecur_iterator* it = icalrecur_iterator_new(rule, start);
             if (!it) continue;

@@ -1,8 +1,9 @@
 #pragma once
 // The established peer for calendar feeds: libical parses the file and its
 // icalrecur iterator expands each series, with libical's own VTIMEZONE
-// handling. Overrides, EXDATEs and cancellations are then combined the way a
-// calendar client does (an override replaces the occurrence at its
+// handling. The start, RDATEs, overrides, EXDATEs and cancellations are then
+// combined the way a calendar client does (the start and RDATEs join the
+// rule's occurrences, an override replaces the occurrence at its
 // RECURRENCE-ID instant), so the figures compare reading and expansion.
 
 #include <cstdint>

@@ -82,36 +82,94 @@ Component component_named(std::string_view value) {
     return Component::other;
 }
 
+// The property names the reader acts on, told apart once per line.
+enum class Name : uint8_t {
+    other, begin, end, dtstart, rrule, rdate, exdate, recurrence_id, status, summary, uid, url, location,
+    description, tzid, tzoffsetfrom, tzoffsetto, conference, x_teams, x_google_conference,
+};
+
+Name name_kind(std::string_view n) {
+    if (n.size() < 3) return Name::other;
+    auto up = [](char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); };
+    auto one = [&](std::string_view wanted, Name kind) { return equals_ignore_case(n, wanted) ? kind : Name::other; };
+    switch (up(n[0])) {
+        case 'B': return one("BEGIN", Name::begin);
+        case 'C': return one("CONFERENCE", Name::conference);
+        case 'D':
+            if (n.size() == 7) return one("DTSTART", Name::dtstart);
+            return one("DESCRIPTION", Name::description);
+        case 'E':
+            if (n.size() == 3) return one("END", Name::end);
+            return one("EXDATE", Name::exdate);
+        case 'L': return one("LOCATION", Name::location);
+        case 'R':
+            if (n.size() == 5) {
+                if (up(n[1]) == 'R') return one("RRULE", Name::rrule);
+                return one("RDATE", Name::rdate);
+            }
+            return one("RECURRENCE-ID", Name::recurrence_id);
+        case 'S':
+            if (n.size() == 6) return one("STATUS", Name::status);
+            return one("SUMMARY", Name::summary);
+        case 'T':
+            if (n.size() == 4) return one("TZID", Name::tzid);
+            if (n.size() == 10) return one("TZOFFSETTO", Name::tzoffsetto);
+            return one("TZOFFSETFROM", Name::tzoffsetfrom);
+        case 'U':
+            if (n.size() == 3) {
+                if (up(n[1]) == 'I') return one("UID", Name::uid);
+                return one("URL", Name::url);
+            }
+            return Name::other;
+        case 'X':
+            if (n.size() == 32) return one("X-MICROSOFT-SKYPETEAMSMEETINGURL", Name::x_teams);
+            return one("X-GOOGLE-CONFERENCE", Name::x_google_conference);
+        default: return Name::other;
+    }
+}
+
 struct Property {
     std::string_view name;  // trimmed; compared without ASCII case
     std::string_view head;  // name and parameters, read again only when a parameter is asked for
     std::string_view value;
+    Name kind = Name::other;
 };
 
-// Splits a content line at the first colon outside double quotes.
+// Splits a content line at the first colon outside double quotes. Quotes
+// are rare, so the separators are found with memchr and only a line with a
+// quote before them is walked character by character.
 bool split_line(std::string_view line, Property& p) {
-    bool quoted = false;
-    size_t colon = std::string_view::npos;
-    for (size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '"') quoted = !quoted;
-        else if (line[i] == ':' && !quoted) {
-            colon = i;
-            break;
-        }
-    }
+    size_t colon = line.find(':');
     if (colon == std::string_view::npos) return false;
+    if (line.substr(0, colon).find('"') != std::string_view::npos) {
+        bool quoted = false;
+        colon = std::string_view::npos;
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '"') quoted = !quoted;
+            else if (line[i] == ':' && !quoted) {
+                colon = i;
+                break;
+            }
+        }
+        if (colon == std::string_view::npos) return false;
+    }
     p.head = line.substr(0, colon);
     p.value = line.substr(colon + 1);
-    size_t semi = std::string_view::npos;
-    quoted = false;
-    for (size_t i = 0; i < p.head.size(); ++i) {
-        if (p.head[i] == '"') quoted = !quoted;
-        else if (p.head[i] == ';' && !quoted) {
-            semi = i;
-            break;
+    // The name ends at the first semicolon outside quotes.
+    size_t semi = p.head.find(';');
+    if (semi != std::string_view::npos && p.head.substr(0, semi).find('"') != std::string_view::npos) {
+        bool quoted = false;
+        semi = std::string_view::npos;
+        for (size_t i = 0; i < p.head.size(); ++i) {
+            if (p.head[i] == '"') quoted = !quoted;
+            else if (p.head[i] == ';' && !quoted) {
+                semi = i;
+                break;
+            }
         }
     }
     p.name = trim(p.head.substr(0, semi));
+    p.kind = name_kind(p.name);
     return true;
 }
 
@@ -140,7 +198,6 @@ std::optional<std::string_view> parameter(std::string_view head, std::string_vie
     return std::nullopt;
 }
 
-bool is(std::string_view name, std::string_view wanted) { return equals_ignore_case(name, wanted); }
 
 std::string unescape_title(std::string_view s) {
     std::string out;
@@ -169,63 +226,102 @@ int num(std::string_view s) {
     return v;
 }
 
-const Property* first(const std::vector<Property>& props, std::string_view name) {
-    for (const auto& p : props)
-        if (is(p.name, name)) return &p;
-    return nullptr;
-}
-
 std::optional<std::string> zone_of(const Property& p, const std::optional<std::string>& fallback) {
     if (auto tz = parameter(p.head, "TZID")) return std::string(*tz);
     return fallback;
 }
 
-std::optional<std::string> join_link(const std::vector<Property>& props) {
+// Builds the event in place from its properties, each looked at once; false
+// (and the record left to be overwritten) when it has no usable start.
+bool make_event(const std::vector<Property>& props, EventRecord& e) {
+    const Property *dtstart = nullptr, *rid = nullptr, *status = nullptr, *summary = nullptr, *uid = nullptr,
+                   *rule = nullptr, *url = nullptr, *location = nullptr, *description = nullptr;
     JoinLinkPlaces places;
-    for (const auto& p : props) places.properties.emplace_back(p.name, p.value);
-    std::string location, description;
-    if (const Property* p = first(props, "URL")) places.url = p->value;
-    if (const Property* p = first(props, "LOCATION")) places.location = location = unescape_title(p->value);
-    if (const Property* p = first(props, "DESCRIPTION")) places.description = description = unescape_title(p->value);
-    return pick_join_link(places);
-}
-
-std::optional<EventRecord> make_event(const std::vector<Property>& props) {
-    const Property* dtstart = first(props, "DTSTART");
-    if (!dtstart) return std::nullopt;
+    auto keep_first = [](const Property*& slot, const Property& p) {
+        if (!slot) slot = &p;
+    };
+    for (const auto& p : props) {
+        switch (p.kind) {
+            case Name::dtstart: keep_first(dtstart, p); break;
+            case Name::recurrence_id: keep_first(rid, p); break;
+            case Name::status: keep_first(status, p); break;
+            case Name::summary: keep_first(summary, p); break;
+            case Name::uid: keep_first(uid, p); break;
+            case Name::rrule: keep_first(rule, p); break;
+            case Name::url: keep_first(url, p); break;
+            case Name::location: keep_first(location, p); break;
+            case Name::description: keep_first(description, p); break;
+            // The only properties the link picker reads by name.
+            case Name::conference:
+            case Name::x_teams:
+            case Name::x_google_conference: places.properties.emplace_back(p.name, p.value); break;
+            default: break;
+        }
+    }
+    if (!dtstart) return false;
     auto start = read_date_time(dtstart->value);
-    if (!start || start->date_only) return std::nullopt;
-    if (auto v = parameter(dtstart->head, "VALUE"); v && equals_ignore_case(*v, "DATE")) return std::nullopt;
+    if (!start || start->date_only) return false;
+    if (auto v = parameter(dtstart->head, "VALUE"); v && equals_ignore_case(*v, "DATE")) return false;
 
-    EventRecord e;
     e.start.local = start->local;
     e.start.utc = start->utc;
+    e.start.zone.reset();
     if (auto tz = parameter(dtstart->head, "TZID")) e.start.zone = std::string(*tz);
 
+    e.exceptions.clear();
+    e.extra_dates.clear();
     for (const auto& p : props) {
-        if (!is(p.name, "EXDATE")) continue;
+        const bool exdate = p.kind == Name::exdate;
+        if (!exdate && p.kind != Name::rdate) continue;
         auto zone = zone_of(p, e.start.zone);
         std::string_view rest = p.value;
         while (true) {
             size_t comma = rest.find(',');
-            if (auto r = read_date_time(rest.substr(0, comma))) e.exceptions.push_back({r->local, r->utc, zone});
+            std::string_view piece = rest.substr(0, comma);
+            if (exdate) {
+                if (auto r = read_date_time(piece)) e.exceptions.push_back({r->local, r->utc, zone});
+            } else {
+                // A PERIOD value ("start/end" or "start/duration") starts at its first half.
+                if (auto r = read_date_time(piece.substr(0, piece.find('/'))); r && !r->date_only)
+                    e.extra_dates.push_back({r->local, r->utc, zone});
+            }
             if (comma == std::string_view::npos) break;
             rest.remove_prefix(comma + 1);
         }
     }
-    if (const Property* rid = first(props, "RECURRENCE-ID")) {
-        if (auto r = read_date_time(rid->value)) e.recurrence_id = ZonedTime{r->local, r->utc, zone_of(*rid, e.start.zone)};
+    e.recurrence_id.reset();
+    e.this_and_future = false;
+    if (rid) {
+        if (auto r = read_date_time(rid->value)) {
+            e.recurrence_id = ZonedTime{r->local, r->utc, zone_of(*rid, e.start.zone)};
+            if (auto range = parameter(rid->head, "RANGE")) e.this_and_future = equals_ignore_case(*range, "THISANDFUTURE");
+        }
     }
-    if (const Property* status = first(props, "STATUS")) e.cancelled = equals_ignore_case(trim(status->value), "CANCELLED");
-    if (const Property* summary = first(props, "SUMMARY")) {
-        std::string title = unescape_title(trim(summary->value));
-        e.title = std::string(utf8_prefix(title, kMaxTitleChars));
+    e.cancelled = status && equals_ignore_case(trim(status->value), "CANCELLED");
+    e.title.clear();
+    if (summary) {
+        const std::string_view raw = trim(summary->value);
+        if (raw.find('\\') == std::string_view::npos) {
+            e.title.assign(utf8_prefix(raw, kMaxTitleChars));
+        } else {
+            const std::string title = unescape_title(raw);
+            e.title.assign(utf8_prefix(title, kMaxTitleChars));
+        }
     }
     if (e.title.empty()) e.title = tr("(no title)");
-    if (const Property* uid = first(props, "UID")) e.uid = std::string(trim(uid->value));
-    if (const Property* rule = first(props, "RRULE")) e.rule = std::string(rule->value);
-    e.join_url = join_link(props);
-    return e;
+    e.uid.assign(uid ? trim(uid->value) : std::string_view());
+    if (rule) e.rule = std::string(rule->value);
+    else e.rule.reset();
+
+    // A link in free text needs its scheme's colon, which no escape makes:
+    // text without one is neither unescaped nor searched.
+    std::string location_text, description_text;
+    auto may_link = [](const Property* p) { return p && p->value.find(':') != std::string_view::npos; };
+    if (url) places.url = url->value;
+    if (may_link(location)) places.location = location_text = unescape_title(location->value);
+    if (may_link(description)) places.description = description_text = unescape_title(description->value);
+    e.join_url = pick_join_link(places);
+    return true;
 }
 
 struct OpenObservance {
@@ -295,7 +391,7 @@ Result<CalendarContents> read_calendar_file(std::string_view text) {
     Property p;
     while (lines.next(line)) {
         if (!split_line(line, p)) continue;
-        if (is(p.name, "BEGIN")) {
+        if (p.kind == Name::begin) {
             const Component c = component_named(p.value);
             stack.push_back(c);
             if (c == Component::vevent) {
@@ -309,13 +405,15 @@ Result<CalendarContents> read_calendar_file(std::string_view text) {
             }
             continue;
         }
-        if (is(p.name, "END")) {
+        if (p.kind == Name::end) {
             if (!stack.empty()) stack.pop_back();
             const Component c = component_named(p.value);
             if (c == Component::vevent) {
-                // Each candidate becomes a record at once: nothing later in
-                // the file changes it, and its lines need not be kept.
-                if (auto e = make_event(event_props)) out.events.push_back(std::move(*e));
+                // Each candidate becomes a record at once, made in place:
+                // nothing later in the file changes it, and its lines need
+                // not be kept.
+                EventRecord& e = out.events.emplace_back();
+                if (!make_event(event_props, e)) out.events.pop_back();
             } else if (c == Component::vtimezone) {
                 if (tzid) out.zones[*tzid] = std::move(observances);
                 tzid.reset();
@@ -341,23 +439,23 @@ Result<CalendarContents> read_calendar_file(std::string_view text) {
             }
             event_props.push_back(p);
         } else if (top == Component::vtimezone) {
-            if (is(p.name, "TZID")) tzid = std::string(trim(p.value));
+            if (p.kind == Name::tzid) tzid = std::string(trim(p.value));
         } else if ((top == Component::standard || top == Component::daylight) && open) {
-            if (is(p.name, "TZOFFSETFROM")) {
+            if (p.kind == Name::tzoffsetfrom) {
                 auto v = read_utc_offset(p.value);
                 open->has_from = v.has_value();
                 open->o.offset_from = v.value_or(0);
-            } else if (is(p.name, "TZOFFSETTO")) {
+            } else if (p.kind == Name::tzoffsetto) {
                 auto v = read_utc_offset(p.value);
                 open->has_to = v.has_value();
                 open->o.offset_to = v.value_or(0);
-            } else if (is(p.name, "DTSTART")) {
+            } else if (p.kind == Name::dtstart) {
                 auto v = read_date_time(p.value);
                 open->has_onset = v.has_value();
                 if (v) open->o.onset = v->local;
-            } else if (is(p.name, "RRULE")) {
+            } else if (p.kind == Name::rrule) {
                 open->o.rule = std::string(p.value);
-            } else if (is(p.name, "RDATE")) {
+            } else if (p.kind == Name::rdate) {
                 std::string_view rest = p.value;
                 while (true) {
                     size_t comma = rest.find(',');

@@ -37,8 +37,10 @@ struct EventRecord {
     std::string title;
     ZonedTime start;
     std::optional<std::string> rule;  // RRULE as written
+    std::vector<ZonedTime> extra_dates;  // RDATE date-times and period starts (dates alone are all-day)
     std::vector<ZonedTime> exceptions;
     std::optional<ZonedTime> recurrence_id;
+    bool this_and_future = false;  // RECURRENCE-ID;RANGE=THISANDFUTURE
     bool cancelled = false;
     std::optional<std::string> join_url;  // online-meeting link (meeting_link.h)
 };

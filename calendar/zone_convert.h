@@ -1,11 +1,17 @@
 #pragma once
-// Turning the local times of a calendar file into instants with the zone
-// definitions the file carries (VTIMEZONE), falling back to the computer's
-// own zone for floating times and zones the file does not define.
+// Turning the local times of a calendar file into instants: with the zone
+// definitions the file carries (VTIMEZONE), else with the system's zone of
+// that name (a zone database name, a Windows zone id through CLDR's mapping,
+// or either behind a "/vendor/version/" prefix), else in the computer's own
+// zone, which also reads floating times.
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "calendar/civil.h"
@@ -23,8 +29,9 @@ std::optional<int64_t> nth_weekday_of_month(int64_t year, int month, int weekday
 std::optional<int64_t> local_to_utc(const ZonedTime& time, const ZoneTable& zones,
                                     const Zone* machine_zone = local_zone());
 
-// The same conversion with each zone's observance rules read once; what
-// meetings_in_window uses for the many conversions of one sync.
+// The same conversion for the many conversions of one sync: each zone is
+// prepared once, when first named (its onsets sorted, its rules read), and
+// each name the file does not define is looked up once. Not thread-safe.
 class ZoneConverter {
 public:
     struct PreparedZone;
@@ -34,17 +41,27 @@ public:
     ZoneConverter(const ZoneConverter&) = delete;
     ZoneConverter& operator=(const ZoneConverter&) = delete;
 
-    // The prepared definition of a TZID, null when the file does not define it.
+    // The zone a TZID names; null for the computer's own zone (no TZID, or a
+    // name nothing matches).
     const PreparedZone* find(const std::optional<std::string>& tzid) const;
     std::optional<int64_t> to_utc(LocalDateTime local, bool utc, const PreparedZone* zone) const;
     // The largest distance between a local time and its instant in `zone`
     // (the computer's zone included), to skip times far from a window.
     int64_t max_offset(const PreparedZone* zone) const;
+    // The same for every zone the converter may use, without looking one up.
+    int64_t max_offset_any() const { return max_offset_any_; }
 
 private:
-    std::vector<PreparedZone> prepared_;
-    std::map<std::string_view, size_t, std::less<>> index_;
+    const PreparedZone* lookup(std::string_view tzid) const;
+    const PreparedZone* defined(std::string_view tzid) const;
+    const PreparedZone* system(std::string_view name) const;
+
+    const ZoneTable& table_;
     const Zone* machine_;
+    int64_t max_offset_any_ = 0;
+    mutable std::unordered_map<std::string_view, std::unique_ptr<PreparedZone>> defined_;
+    mutable std::unordered_map<std::string, const PreparedZone*> resolved_;
+    mutable std::unordered_map<const Zone*, std::unique_ptr<PreparedZone>> system_;
 };
 
 }  // namespace wendo

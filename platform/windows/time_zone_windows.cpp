@@ -1,7 +1,8 @@
 // Local time zone on Windows: the zone rules of the Windows time-zone API.
-// - Zones are Windows zone ids ("W. Europe Standard Time"); the common IANA
-//   names ("Europe/Berlin") map to them through a fixed table, so the core and
-//   its tests can name zones the same way on every OS.
+// - Zones are Windows zone ids ("W. Europe Standard Time"); zone database
+//   names ("Europe/Berlin") map to them through CLDR's windowsZones table,
+//   generated at build time, so the core and its tests can name zones the same
+//   way on every OS.
 // - The rules of a year come from GetTimeZoneInformationForYear (the "Dynamic
 //   DST" years where the registry has them); the offsets and both instants of
 //   a repeated hour are worked out here, since TzSpecificLocalTimeToSystemTime
@@ -9,7 +10,7 @@
 // - The machine's zone is GetDynamicTimeZoneInformation's key, looked up anew
 //   each call; with "adjust for daylight saving time automatically" switched
 //   off it is read without daylight saving.
-// Missing: IANA names outside the table are unknown (null); transitions whose
+// Missing: database names CLDR maps nowhere are unknown (null); transitions whose
 // rules change exactly at New Year in local time may be off near midnight of
 // 1 January. zone_name of a zone found by IANA name is that IANA name.
 
@@ -36,75 +37,6 @@ struct wendo::Zone {
 
 namespace wendo {
 namespace {
-
-// IANA name to Windows zone id, after the CLDR windowsZones table (territory
-// "001" entries and the larger cities).
-constexpr std::pair<const char*, const char*> kIanaToWindows[] = {
-    {"UTC", "UTC"},
-    {"Etc/UTC", "UTC"},
-    {"Etc/GMT", "UTC"},
-    {"GMT", "UTC"},
-    {"Europe/London", "GMT Standard Time"},
-    {"Europe/Dublin", "GMT Standard Time"},
-    {"Europe/Lisbon", "GMT Standard Time"},
-    {"Europe/Berlin", "W. Europe Standard Time"},
-    {"Europe/Amsterdam", "W. Europe Standard Time"},
-    {"Europe/Rome", "W. Europe Standard Time"},
-    {"Europe/Stockholm", "W. Europe Standard Time"},
-    {"Europe/Vienna", "W. Europe Standard Time"},
-    {"Europe/Zurich", "W. Europe Standard Time"},
-    {"Europe/Paris", "Romance Standard Time"},
-    {"Europe/Brussels", "Romance Standard Time"},
-    {"Europe/Madrid", "Romance Standard Time"},
-    {"Europe/Copenhagen", "Romance Standard Time"},
-    {"Europe/Warsaw", "Central European Standard Time"},
-    {"Europe/Prague", "Central Europe Standard Time"},
-    {"Europe/Budapest", "Central Europe Standard Time"},
-    {"Europe/Athens", "GTB Standard Time"},
-    {"Europe/Bucharest", "GTB Standard Time"},
-    {"Europe/Helsinki", "FLE Standard Time"},
-    {"Europe/Kiev", "FLE Standard Time"},
-    {"Europe/Kyiv", "FLE Standard Time"},
-    {"Europe/Istanbul", "Turkey Standard Time"},
-    {"Europe/Moscow", "Russian Standard Time"},
-    {"Asia/Jerusalem", "Israel Standard Time"},
-    {"Asia/Dubai", "Arabian Standard Time"},
-    {"Asia/Karachi", "Pakistan Standard Time"},
-    {"Asia/Kolkata", "India Standard Time"},
-    {"Asia/Calcutta", "India Standard Time"},
-    {"Asia/Bangkok", "SE Asia Standard Time"},
-    {"Asia/Singapore", "Singapore Standard Time"},
-    {"Asia/Shanghai", "China Standard Time"},
-    {"Asia/Hong_Kong", "China Standard Time"},
-    {"Asia/Taipei", "Taipei Standard Time"},
-    {"Asia/Seoul", "Korea Standard Time"},
-    {"Asia/Tokyo", "Tokyo Standard Time"},
-    {"Australia/Perth", "W. Australia Standard Time"},
-    {"Australia/Adelaide", "Cen. Australia Standard Time"},
-    {"Australia/Brisbane", "E. Australia Standard Time"},
-    {"Australia/Sydney", "AUS Eastern Standard Time"},
-    {"Australia/Melbourne", "AUS Eastern Standard Time"},
-    {"Pacific/Auckland", "New Zealand Standard Time"},
-    {"Pacific/Honolulu", "Hawaiian Standard Time"},
-    {"America/Anchorage", "Alaskan Standard Time"},
-    {"America/Los_Angeles", "Pacific Standard Time"},
-    {"America/Vancouver", "Pacific Standard Time"},
-    {"America/Phoenix", "US Mountain Standard Time"},
-    {"America/Denver", "Mountain Standard Time"},
-    {"America/Chicago", "Central Standard Time"},
-    {"America/Mexico_City", "Central Standard Time (Mexico)"},
-    {"America/New_York", "Eastern Standard Time"},
-    {"America/Toronto", "Eastern Standard Time"},
-    {"America/Halifax", "Atlantic Standard Time"},
-    {"America/St_Johns", "Newfoundland Standard Time"},
-    {"America/Sao_Paulo", "E. South America Standard Time"},
-    {"America/Argentina/Buenos_Aires", "Argentina Standard Time"},
-    {"America/Bogota", "SA Pacific Standard Time"},
-    {"Africa/Cairo", "Egypt Standard Time"},
-    {"Africa/Johannesburg", "South Africa Standard Time"},
-    {"Africa/Lagos", "W. Central Africa Standard Time"},
-    {"Africa/Nairobi", "E. Africa Standard Time"},
-};
 
 std::mutex zones_mutex;
 std::map<std::string, std::unique_ptr<Zone>, std::less<>> zones;
@@ -203,8 +135,7 @@ const Zone* find_zone(std::string_view name) {
     std::lock_guard lock(zones_mutex);
     if (auto it = zones.find(name); it != zones.end()) return it->second.get();
     std::string id(name);
-    for (const auto& [iana, windows] : kIanaToWindows)
-        if (name == iana) id = windows;
+    if (auto windows = windows_id_for_zone_name(name)) id = *windows;
     auto key = installed_key(utf16_from_utf8(id));
     if (!key) return nullptr;
     return make_zone(std::string(name), *key, false);

@@ -1,10 +1,11 @@
 // Differential test: meetings_in_window against libical over a corpus of
-// generated calendars whose rules stay inside the subset we read (FREQ DAILY,
+// generated calendars whose rules stay inside what we read (FREQ DAILY,
 // WEEKLY, MONTHLY, YEARLY with INTERVAL, COUNT, UNTIL, BYDAY, BYMONTHDAY,
-// BYMONTH, WKST; zones from VTIMEZONE; EXDATE; overrides; cancellations).
-// Every difference must fall into a class of behaviour that we define on
-// purpose differently from RFC 5545 as libical reads it; the classes are
-// named below and counted, and any other difference fails the test.
+// BYMONTH, BYSETPOS, WKST; zones from VTIMEZONE, some with past rules ended
+// by UNTIL; RDATE lists; EXDATE; overrides; cancellations). What we leave out
+// on purpose, all-day and cancelled events, the peer leaves out as well; any
+// other difference fails the test, unless it is a named fault of libical's,
+// counted below.
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,8 @@ const std::string kEastern =
     "BEGIN:DAYLIGHT\r\nDTSTART:16010101T020000\r\nTZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\n"
     "RRULE:FREQ=YEARLY;INTERVAL=1;BYDAY=2SU;BYMONTH=3\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
 
+const std::string kCorpusZones = test::kCentralEurope + kEastern + test::kAppleNewYork;
+
 std::string two(int v) {
     char b[8];
     std::snprintf(b, sizeof b, "%02d", v);
@@ -108,6 +111,13 @@ std::string month_days(Rng& rng) {
     return out;
 }
 
+std::string set_positions(Rng& rng) {
+    const int choices[] = {1, 2, 3, -1, -2};
+    std::string out = std::to_string(choices[rng.in(0, 4)]);
+    if (rng.chance(30)) out += "," + std::to_string(choices[rng.in(0, 4)]);
+    return out;
+}
+
 struct Zone3 {
     const char* tzid;  // null: written in UTC
 };
@@ -139,8 +149,7 @@ public:
                                                                  "\r\nSUMMARY:Single" + std::to_string(i) + "\r\n" +
                                                                  (rng_.chance(25) ? "STATUS:CANCELLED\r\n" : ""));
         }
-        g.text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Wendo//Corpus//EN\r\n" + test::kCentralEurope + kEastern +
-                 body + "END:VCALENDAR\r\n";
+        g.text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Wendo//Corpus//EN\r\n" + kCorpusZones + body + "END:VCALENDAR\r\n";
         return g;
     }
 
@@ -161,22 +170,27 @@ private:
                 if (rng_.chance(10)) r += ";BYMONTH=" + months(rng_, window_month);
                 break;
             case 2:
-                switch (rng_.in(0, 4)) {
+                switch (rng_.in(0, 5)) {
                     case 0: break;
                     case 1: r += ";BYMONTHDAY=" + month_days(rng_); break;
                     case 2: r += ";BYDAY=" + weekdays(rng_, true); break;
                     case 3: r += ";BYDAY=" + weekdays(rng_, false); break;
                     case 4: r += ";BYDAY=" + weekdays(rng_, false) + ";BYMONTHDAY=" + month_days(rng_); break;
+                    case 5: r += ";BYDAY=" + weekdays(rng_, false) + ";BYSETPOS=" + set_positions(rng_); break;
                 }
                 if (rng_.chance(15)) r += ";BYMONTH=" + months(rng_, window_month);
                 break;
             case 3:
-                switch (rng_.in(0, 4)) {
+                switch (rng_.in(0, 5)) {
                     case 0: break;
                     case 1: r += ";BYMONTH=" + months(rng_, window_month) + ";BYMONTHDAY=" + month_days(rng_); break;
                     case 2: r += ";BYMONTH=" + months(rng_, window_month) + ";BYDAY=" + weekdays(rng_, true); break;
                     case 3: r += ";BYMONTH=" + months(rng_, window_month) + ";BYDAY=" + weekdays(rng_, false); break;
-                    case 4: r += ";BYDAY=" + weekdays(rng_, false); break;  // no BYMONTH: a class of its own
+                    case 4: r += ";BYDAY=" + weekdays(rng_, false); break;  // every such weekday of the year
+                    case 5:
+                        r += ";BYMONTH=" + months(rng_, window_month) + ";BYDAY=" + weekdays(rng_, false) +
+                             ";BYSETPOS=" + set_positions(rng_);
+                        break;
                 }
                 break;
         }
@@ -184,8 +198,8 @@ private:
     }
 
     std::string series_event(const Generated& g, int window_month, const std::string& uid) {
-        const Zone3 zones[] = {{"W. Europe Standard Time"}, {"Eastern Standard Time"}, {nullptr}};
-        const Zone3 zone = zones[rng_.in(0, 2)];
+        const Zone3 zones[] = {{"W. Europe Standard Time"}, {"Eastern Standard Time"}, {"America/New_York"}, {nullptr}};
+        const Zone3 zone = zones[rng_.in(0, 3)];
         const int64_t window_day = floor_div(g.window_start, 86400);
         const int64_t start_day = window_day - (rng_.chance(80) ? rng_.in(0, 6 * 365) : -rng_.in(0, 7));
         const LocalDateTime start = at(start_day, rng_.in(28, 79) * 900);
@@ -207,7 +221,7 @@ private:
         // Occurrences in the window, as this reader sees them, to aim EXDATEs and overrides at.
         std::vector<int64_t> hits;
         {
-            auto c = read_calendar_file("BEGIN:VCALENDAR\r\n" + test::kCentralEurope + kEastern +
+            auto c = read_calendar_file("BEGIN:VCALENDAR\r\n" + kCorpusZones +
                                         test::vevent(uid, lines) + "END:VCALENDAR\r\n");
             for (const auto& m : meetings_in_window(*c, g.window_start, g.window_end, find_zone("UTC"))) hits.push_back(m.start);
         }
@@ -216,6 +230,23 @@ private:
             return std::string(";TZID=") + zone.tzid + ":" + stamp(local_of(instant, zone), false);
         };
         std::string extra;
+        if (rng_.chance(20)) {
+            // Dates added to the series, one or more a line, some as periods.
+            const int n = rng_.in(1, 3);
+            std::vector<int64_t> added;
+            for (int k = 0; k < n; ++k) added.push_back((window_day + rng_.in(0, 8)) * 86400 + rng_.in(28, 79) * 900);
+            if (rng_.chance(25)) {
+                extra += "RDATE;VALUE=PERIOD:";
+                for (size_t k = 0; k < added.size(); ++k) extra += (k ? "," : "") + stamp({added[k]}, true) + "/PT1H";
+            } else if (zone.tzid && rng_.chance(70)) {
+                extra += std::string("RDATE;TZID=") + zone.tzid + ":";
+                for (size_t k = 0; k < added.size(); ++k) extra += (k ? "," : "") + stamp(local_of(added[k], zone), false);
+            } else {
+                extra += "RDATE:";
+                for (size_t k = 0; k < added.size(); ++k) extra += (k ? "," : "") + stamp({added[k]}, true);
+            }
+            extra += "\r\n";
+        }
         if (!hits.empty() && rng_.chance(35)) extra += "EXDATE" + as_written(hits[rng_.in(0, static_cast<int>(hits.size()) - 1)]) + "\r\n";
         std::string overrides;
         if (!hits.empty() && rng_.chance(40)) {
@@ -232,18 +263,16 @@ private:
 
     // The local time in a generated zone, from the same definitions the file carries.
     LocalDateTime local_of(int64_t instant, Zone3 zone) {
-        const Zone* z = find_zone(std::string(zone.tzid) == "Eastern Standard Time" ? "America/New_York" : "Europe/Berlin");
+        const Zone* z = find_zone(std::string(zone.tzid) == "W. Europe Standard Time" ? "Europe/Berlin" : "America/New_York");
         return {zone_wall_time(z, instant)};
     }
 
     Rng rng_;
 };
 
-// Behaviours defined on purpose differently from libical's reading of RFC
-// 5545, and one fault of libical's. Each is a rewrite of the series into the
-// form whose libical reading is ours; a series that differs is excused only
-// when libical, given the series rewritten by some of these, answers exactly
-// our meetings.
+// Faults of libical's. Each is a rewrite of the series into a form libical
+// reads right; a series that differs is excused only when libical, given the
+// series rewritten by some of these, answers exactly our meetings.
 struct Series {
     const EventRecord& event;
     const RuleRecord& rule;
@@ -282,35 +311,6 @@ struct DifferenceClass {
 
 const std::vector<DifferenceClass>& difference_classes() {
     static const std::vector<DifferenceClass> classes = {
-        {"DTSTART is an occurrence only when the rule selects its date (RFC 5545 3.8.5.3 always counts it)",
-         [](const Series&) { return true; },
-         // libical counts DTSTART as the first of COUNT: one more, and the start taken out.
-         [](Series& s) {
-             s.exdates.push_back(s.start);
-             s.add_to_count(1);
-         }},
-        {"YEARLY with BYDAY and no BYMONTH stays in the start's month (RFC: every such weekday of the year)",
-         [](const Series& s) {
-             return s.rule.freq == Frequency::yearly && !s.rule.by_day.empty() && s.rule.by_month.empty();
-         },
-         [](Series& s) { s.set("BYMONTH", std::to_string(civil_of_day(s.start.date()).month)); }},
-        {"UNTIL written as a date ends at 23:59:00 of that date in the event's zone",
-         [](const Series& s) { return s.rule.until && s.rule.until->size() == 8; },
-         [](Series& s) {
-             const std::string& u = *s.rule.until;
-             const auto date = make_date(std::stoi(u.substr(0, 4)), std::stoi(u.substr(4, 2)), std::stoi(u.substr(6, 2)));
-             s.set("UNTIL", s.utc_stamp(at(*date, 23 * 3600 + 59 * 60)));
-         }},
-        {"UNTIL without Z is read in the event's zone (RFC requires UTC for a zoned start)",
-         [](const Series& s) {
-             return s.rule.until && s.rule.until->size() > 8 && s.rule.until->back() != 'Z' && s.event.start.zone;
-         },
-         [](Series& s) {
-             const std::string& u = *s.rule.until;
-             const auto date = make_date(std::stoi(u.substr(0, 4)), std::stoi(u.substr(4, 2)), std::stoi(u.substr(6, 2)));
-             s.set("UNTIL", s.utc_stamp(at(*date, std::stoi(u.substr(9, 2)) * 3600 + std::stoi(u.substr(11, 2)) * 60 +
-                                                      std::stoi(u.substr(13, 2)))));
-         }},
         // libical 3.0.16 passes the RFC's WKST example (ExpandRule.RfcExamples
         // checks ours), but with an INTERVAL above 1 and weekdays besides the
         // start's it may count its periods from the wrong week: from a Friday,
@@ -342,8 +342,12 @@ const std::vector<DifferenceClass>& difference_classes() {
              std::vector<std::pair<std::string, std::string>> plain = {{"FREQ", "WEEKLY"},
                                                                        {"INTERVAL", std::to_string(r.interval)}};
              if (const std::string* m = s.part("BYMONTH")) plain.emplace_back("BYMONTH", *m);
+             // The start is the first occurrence even where the rule skips it.
+             const bool start_selected = on(S) && days.count(weekday_of(S)) && month_ok(S);
+             if (!start_selected) s.split.push_back({s.start, {{"FREQ", "DAILY"}, {"COUNT", "1"}}});
              if (r.count) {
-                 uint32_t n = 0;
+                 uint32_t n = start_selected ? 0 : 1;
+                 if (n == *r.count) return;  // the start was all of it
                  for (int64_t d = S;; ++d)
                      if (on(d) && days.count(weekday_of(d)) && month_ok(d) && ++n == *r.count) {
                          plain.emplace_back("UNTIL", s.utc_stamp(at(d, T)));
@@ -392,7 +396,7 @@ std::string master(const std::string& block, const std::string& uid, const Serie
 // one series a weekday, each override goes with every part (an override whose
 // occurrence a part lacks changes nothing there).
 std::string rewritten(const std::string& text, const std::string& uid, const Series& s) {
-    std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Wendo//Corpus//EN\r\n" + test::kCentralEurope + kEastern;
+    std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Wendo//Corpus//EN\r\n" + kCorpusZones;
     const std::string head = "BEGIN:VEVENT\r\nUID:" + uid + "\r\n";
     std::string series;
     std::vector<std::string> overrides;  // the lines after UID

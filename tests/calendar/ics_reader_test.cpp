@@ -203,3 +203,46 @@ TEST(ReadCalendarFile, ZoneTable) {
 
 }  // namespace
 }  // namespace wendo
+
+namespace wendo {
+namespace {
+
+TEST(ReadCalendarFile, ExtraDatesAndRanges) {
+    const std::string text = calendar(
+        "BEGIN:VEVENT\r\nUID:r\r\nDTSTART;TZID=\"America/New_York\":20250101T090000\r\n"
+        "RDATE;TZID=Europe/Berlin:20250102T100000,20250103T100000\r\n"
+        "RDATE:20250104T100000Z\r\n"
+        "RDATE;VALUE=PERIOD:20250105T100000Z/20250105T110000Z,20250106T100000/PT1H\r\n"
+        "RDATE;VALUE=DATE:20250107\r\nRDATE:junk,20250108T100000\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:r\r\nDTSTART:20250110T090000Z\r\n"
+        "RECURRENCE-ID;RANGE=thisandfuture:20250109T090000Z\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:r\r\nDTSTART:20250111T090000Z\r\nRECURRENCE-ID:20250111T090000Z\r\nEND:VEVENT\r\n");
+    auto c = read_calendar_file(text);
+    ASSERT_TRUE(c.ok());
+    ASSERT_EQ(c->events.size(), 3u);
+    const auto& e = c->events[0];
+    EXPECT_EQ(e.start.zone, "America/New_York") << "quotes around a TZID are not part of it";
+    struct Row {
+        LocalDateTime local;
+        bool utc;
+        std::optional<std::string> zone;
+    };
+    const Row rows[] = {
+        {local(2025, 1, 2, 10), false, "Europe/Berlin"},  {local(2025, 1, 3, 10), false, "Europe/Berlin"},
+        {local(2025, 1, 4, 10), true, "America/New_York"}, {local(2025, 1, 5, 10), true, "America/New_York"},
+        {local(2025, 1, 6, 10), false, "America/New_York"}, {local(2025, 1, 8, 10), false, "America/New_York"},
+    };
+    ASSERT_EQ(e.extra_dates.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(e.extra_dates[i].local, rows[i].local);
+        EXPECT_EQ(e.extra_dates[i].utc, rows[i].utc);
+        EXPECT_EQ(e.extra_dates[i].zone, rows[i].zone);
+    }
+    EXPECT_FALSE(e.this_and_future);
+    EXPECT_TRUE(c->events[1].this_and_future);
+    EXPECT_FALSE(c->events[2].this_and_future);
+}
+
+}  // namespace
+}  // namespace wendo

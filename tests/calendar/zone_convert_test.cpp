@@ -104,3 +104,138 @@ TEST_F(LocalToUtc, Table) {
 
 }  // namespace
 }  // namespace wendo
+
+namespace wendo {
+namespace {
+
+using test::local;
+using test::utc;
+
+// Zones as exporters write them with their history: past rules end with
+// UNTIL beside today's, so only the rule in force at a time may decide it.
+const std::string kHistoricZones =
+    // Europe/London with a past end of summer time on the first Sunday of
+    // October, ended in 1996 (written without the "Z", as some exporters do).
+    "BEGIN:VTIMEZONE\r\nTZID:Europe/London\r\n"
+    "BEGIN:STANDARD\r\nDTSTART:19801005T020000\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0000\r\n"
+    "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=1SU;UNTIL=19960331T010000\r\nEND:STANDARD\r\n"
+    "BEGIN:DAYLIGHT\r\nDTSTART:19810329T010000\r\nTZOFFSETFROM:+0000\r\nTZOFFSETTO:+0100\r\n"
+    "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nEND:DAYLIGHT\r\n"
+    "BEGIN:STANDARD\r\nDTSTART:19961027T020000\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0000\r\n"
+    "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+    + test::kAppleNewYork +
+    // Rules written with more than one entry, and one bounded by COUNT.
+    "BEGIN:VTIMEZONE\r\nTZID:Entries\r\n"
+    "BEGIN:STANDARD\r\nDTSTART:20000101T020000\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0000\r\n"
+    "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=SU;BYMONTHDAY=1,2,3,4,5,6,7\r\nEND:STANDARD\r\n"
+    "BEGIN:DAYLIGHT\r\nDTSTART:20000101T020000\r\nTZOFFSETFROM:+0000\r\nTZOFFSETTO:+0100\r\n"
+    "RRULE:FREQ=YEARLY;BYMONTH=6,3;BYDAY=-1SU\r\nEND:DAYLIGHT\r\n"
+    "BEGIN:STANDARD\r\nDTSTART:20000101T020000\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0000\r\n"
+    "RRULE:FREQ=YEARLY;BYMONTH=5;BYDAY=1SU\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+    "BEGIN:VTIMEZONE\r\nTZID:Counted\r\n"
+    "BEGIN:STANDARD\r\nDTSTART:20200101T000000\r\nTZOFFSETFROM:+0000\r\nTZOFFSETTO:+0000\r\nEND:STANDARD\r\n"
+    "BEGIN:DAYLIGHT\r\nDTSTART:20200601T000000\r\nTZOFFSETFROM:+0000\r\nTZOFFSETTO:+0300\r\n"
+    "RRULE:FREQ=YEARLY;BYMONTH=6;BYMONTHDAY=1;COUNT=3\r\nEND:DAYLIGHT\r\n"
+    "BEGIN:STANDARD\r\nDTSTART:20201201T000000\r\nTZOFFSETFROM:+0300\r\nTZOFFSETTO:+0000\r\n"
+    "RRULE:FREQ=YEARLY;BYMONTH=12;BYMONTHDAY=1\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+
+TEST(LocalToUtcHistory, OnlyTheRuleInForceDecides) {
+    auto c = read_calendar_file("BEGIN:VCALENDAR\r\n" + kHistoricZones + "END:VCALENDAR\r\n");
+    ASSERT_TRUE(c.ok());
+    const Zone* tokyo = find_zone("Asia/Tokyo");  // far from every zone here, so a fallback shows
+    ASSERT_NE(tokyo, nullptr);
+    struct Row {
+        const char* name;
+        const char* zone;
+        LocalDateTime local;
+        int64_t instant;
+    };
+    const Row rows[] = {
+        {"London, 4 October: the first-Sunday rule ended in 1996", "Europe/London", local(2026, 10, 4, 11),
+         utc(2026, 10, 4, 10)},
+        {"London, while that rule was in force", "Europe/London", local(1990, 10, 8, 11), utc(1990, 10, 8, 11)},
+        {"London, last rule in force before 1996", "Europe/London", local(1995, 10, 2, 11), utc(1995, 10, 2, 11)},
+        {"London, winter", "Europe/London", local(2026, 1, 5, 9), utc(2026, 1, 5, 9)},
+        {"New York, after the last Sunday of October (the rule ended in 2006)", "America/New_York",
+         local(2025, 10, 27, 9), utc(2025, 10, 27, 13)},
+        {"New York, the Saturday before the first Sunday of November", "America/New_York", local(2025, 11, 1, 9),
+         utc(2025, 11, 1, 13)},
+        {"New York, after the first Sunday of November", "America/New_York", local(2025, 11, 3, 9),
+         utc(2025, 11, 3, 14)},
+        {"New York, 2005 under the old rules", "America/New_York", local(2005, 10, 31, 9), utc(2005, 10, 31, 14)},
+        {"New York, April 2005 under the old rules", "America/New_York", local(2005, 3, 28, 9), utc(2005, 3, 28, 14)},
+        {"the first Sunday of October written as BYDAY with BYMONTHDAY", "Entries", local(2025, 10, 6, 12),
+         utc(2025, 10, 6, 12)},
+        {"before it", "Entries", local(2025, 10, 4, 12), utc(2025, 10, 4, 11)},
+        {"every BYMONTH entry: the last Sunday of June", "Entries", local(2025, 6, 30, 12), utc(2025, 6, 30, 11)},
+        {"between May and the end of June", "Entries", local(2025, 6, 20, 12), utc(2025, 6, 20, 12)},
+        {"COUNT=3: the third of June 2022 still changes", "Counted", local(2022, 7, 1), utc(2022, 6, 30, 21)},
+        {"COUNT=3: June 2023 no longer does", "Counted", local(2023, 7, 1), utc(2023, 7, 1)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(local_to_utc({row.local, false, std::string(row.zone)}, c->zones, tokyo), row.instant);
+    }
+}
+
+// A TZID the file does not define is looked up by name: in the zone
+// database, as a Windows zone id through CLDR's mapping, and without an
+// exporter's "/vendor/version/" prefix; only then in the computer's zone.
+TEST(LocalToUtcNames, ZonesTheFileDoesNotDefine) {
+    auto c = read_calendar_file(
+        "BEGIN:VCALENDAR\r\n"
+        // A definition in the file wins over the zone database's.
+        "BEGIN:VTIMEZONE\r\nTZID:Europe/Paris\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+        "TZOFFSETFROM:+0300\r\nTZOFFSETTO:+0300\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+        // Defined under another spelling of the same name.
+        "BEGIN:VTIMEZONE\r\nTZID:romance standard time\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+        "TZOFFSETFROM:+0500\r\nTZOFFSETTO:+0500\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+        // A definition without any observance gives way to the name.
+        "BEGIN:VTIMEZONE\r\nTZID:Asia/Kolkata\r\nEND:VTIMEZONE\r\n"
+        "END:VCALENDAR\r\n");
+    ASSERT_TRUE(c.ok());
+    const Zone* tokyo = find_zone("Asia/Tokyo");
+    ASSERT_NE(tokyo, nullptr);
+    struct Row {
+        const char* zone;
+        LocalDateTime local;
+        std::optional<int64_t> instant;
+    };
+    const Row rows[] = {
+        {"America/New_York", local(2025, 7, 4, 9), utc(2025, 7, 4, 13)},
+        {"America/New_York", local(2025, 1, 6, 9), utc(2025, 1, 6, 14)},
+        {"Pacific Standard Time", local(2025, 7, 4, 9), utc(2025, 7, 4, 16)},
+        {"Pacific Standard Time", local(2025, 12, 1, 9), utc(2025, 12, 1, 17)},
+        {"W. Europe Standard Time", local(2025, 7, 7, 9), utc(2025, 7, 7, 7)},
+        {"w. europe standard time", local(2025, 1, 6, 9), utc(2025, 1, 6, 8)},  // Windows ids ignore case
+        {"/mozilla.org/20050126_1/Europe/Berlin", local(2025, 7, 7, 9), utc(2025, 7, 7, 7)},
+        {"/softwarestudio.org/Olson_20011030_5/America/New_York", local(2025, 7, 4, 9), utc(2025, 7, 4, 13)},
+        {"/citadel.org/20190914_1/W. Europe Standard Time", local(2025, 1, 6, 9), utc(2025, 1, 6, 8)},
+        {"Europe/Paris", local(2025, 7, 7, 9), utc(2025, 7, 7, 6)},
+        {"Romance Standard Time", local(2025, 7, 7, 9), utc(2025, 7, 7, 4)},
+        {"Asia/Kolkata", local(2025, 7, 7, 9), utc(2025, 7, 7, 3, 30)},
+        {"America/New_York", local(2025, 3, 9, 2, 30), std::nullopt},  // skipped when clocks go forward
+        {"Nowhere/Atlantis", local(2025, 7, 7, 9), utc(2025, 7, 7, 0)},
+        {"/mozilla.org/20050126_1/", local(2025, 7, 7, 9), utc(2025, 7, 7, 0)},
+        {"", local(2025, 7, 7, 9), utc(2025, 7, 7, 0)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.zone);
+        EXPECT_EQ(local_to_utc({row.local, false, std::string(row.zone)}, c->zones, tokyo), row.instant);
+    }
+}
+
+TEST(WindowsZoneNames, FromCldr) {
+    EXPECT_EQ(zone_name_for_windows_id("Pacific Standard Time"), "America/Los_Angeles");
+    EXPECT_EQ(zone_name_for_windows_id("W. Europe Standard Time"), "Europe/Berlin");
+    EXPECT_EQ(zone_name_for_windows_id("GMT Standard Time"), "Europe/London");
+    EXPECT_EQ(zone_name_for_windows_id("Eastern Standard Time"), "America/New_York");
+    EXPECT_EQ(zone_name_for_windows_id("Nowhere Standard Time"), std::nullopt);
+    EXPECT_EQ(windows_id_for_zone_name("Europe/Amsterdam"), "W. Europe Standard Time");
+    EXPECT_EQ(windows_id_for_zone_name("America/Vancouver"), "Pacific Standard Time");
+    EXPECT_EQ(windows_id_for_zone_name("Europe/Nowhere"), std::nullopt);
+    EXPECT_GT(kWindowsZoneRowCount, 400u);
+}
+
+}  // namespace
+}  // namespace wendo
