@@ -2,7 +2,9 @@
 // request; redirects are followed by hand (http_redirect.h), one handle each.
 //
 // Implemented:
-//  [x] GET with the request target sent verbatim (CURLOPT_REQUEST_TARGET)
+//  [x] GET of the path as given, dot segments kept (CURLOPT_PATH_AS_IS); in
+//      absolute form through an HTTP proxy, which a request target set by
+//      hand (CURLOPT_REQUEST_TARGET) would not be
 //  [x] user agent from the request, no headers of ours; libcurl adds Host,
 //      Accept and Accept-Encoding
 //  [x] gzip and deflate accepted and undone; pieces reach the sink after
@@ -16,8 +18,7 @@
 //      The proxy's answer to CONNECT is kept from the head callback, which
 //      would otherwise take it for the server's head (status 0)
 //  [x] redirects: libcurl's own following is off, so that each hop gets its
-//      own proxy and a Location is resolved against the path really asked
-//      (libcurl knows only "/" with CURLOPT_REQUEST_TARGET)
+//      own proxy and the rules are the Windows client's
 //  [x] failure steps: a host libcurl's URL parser reads differently from how
 //      it was typed is "connect"; resolving, connecting, TLS and the wait for
 //      the head are "answer"; a head that is not HTTP is "status"; anything
@@ -192,8 +193,9 @@ HttpOutcome get_once(const HttpRequest& request, const HttpRedirectSink& on_redi
 
     bool set_ok = true;
     auto set = [&](CURLcode rc) { set_ok = set_ok && rc == CURLE_OK; };
-    set(curl_easy_setopt(curl, CURLOPT_URL, url.c_str()));
-    set(curl_easy_setopt(curl, CURLOPT_REQUEST_TARGET, request.path.c_str()));
+    const std::string full = url.substr(0, url.size() - 1) + request.path;
+    set(curl_easy_setopt(curl, CURLOPT_URL, full.c_str()));
+    set(curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L));
     set(curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https"));
     set(curl_easy_setopt(curl, CURLOPT_USERAGENT, request.user_agent.c_str()));
     set(curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate"));

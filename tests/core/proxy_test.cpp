@@ -168,7 +168,8 @@ protected:
     // names itself in a Via header (RFC 9110 section 7.6.3).
     bool forwarded() {
         const auto heads = plain_->requests();
-        return !heads.empty() && heads.back().find("\r\nVia: 1.1 tinyproxy") != std::string::npos;
+        return !heads.empty() && heads.back().find("\r\nVia: 1.1 ") != std::string::npos &&
+               heads.back().find("(tinyproxy/") != std::string::npos;
     }
     // Whether the plain server's last client was microsocks.
     bool socksed() {
@@ -310,12 +311,24 @@ TEST(CurlProxyFrom, TakesTheFirstAnswerLibcurlCanUse) {
 // writes them.
 class DesktopProxy : public Proxies {
 protected:
+    // The PAC runner is a service that the session bus starts. One bus for
+    // all the tests of the process: GIO keeps its connection to the runner.
+    static void SetUpTestSuite() {
+        bus_dir_ = testing_support::make_temp_dir("wendo-proxy-bus");
+        bus_ = new SessionBus;
+        bus_started_ = bus_->start(bus_dir_);
+    }
+    static void TearDownTestSuite() {
+        bus_->stop();
+        delete bus_;
+        fs::remove_all(bus_dir_);
+    }
+
     void SetUp() override {
         ASSERT_TRUE(gnome_session);
+        ASSERT_TRUE(bus_started_) << "dbus-daemon did not start";
         Proxies::SetUp();
         if (HasFatalFailure()) return;
-        // The PAC runner is a service that the session bus starts.
-        ASSERT_TRUE(bus_.start(dir_)) << "dbus-daemon did not start";
         ASSERT_NE(g_settings_schema_source_lookup(g_settings_schema_source_get_default(), "org.gnome.system.proxy", TRUE),
                   nullptr)
             << "GNOME's proxy schema is not installed (gsettings-desktop-schemas)";
@@ -325,16 +338,17 @@ protected:
     void TearDown() override {
         set_proxy({{"mode", "none"}});
         Proxies::TearDown();
-        bus_.stop();
     }
 
     // Keys of org.gnome.system.proxy and its children ("http/host"); ports as
-    // numbers, the rest as strings. No address is left out (GNOME's default
-    // leaves out loopback, where the servers are).
-    void set_proxy(const std::map<std::string, std::string>& keys) {
+    // numbers, the rest as strings; the others as they are by default. No
+    // address is left out (GNOME's default leaves out loopback, where the
+    // servers are).
+    void set_proxy(std::map<std::string, std::string> keys) {
         GSettings* root = g_settings_new("org.gnome.system.proxy");
         const char* none[] = {nullptr};
         g_settings_set_strv(root, "ignore-hosts", none);
+        for (const char* key : {"autoconfig-url", "http/host", "https/host", "socks/host"}) keys.try_emplace(key, "");
         for (const auto& [key, value] : keys) {
             const size_t slash = key.find('/');
             GSettings* s = slash == std::string::npos
@@ -355,7 +369,9 @@ protected:
 
     std::string tinyproxy() const { return "http://127.0.0.1:" + std::to_string(tinyproxy_.port); }
 
-    SessionBus bus_;
+    static inline fs::path bus_dir_;
+    static inline SessionBus* bus_ = nullptr;
+    static inline bool bus_started_ = false;
 };
 
 // A calendar through each kind of proxy the desktop can name, with the
