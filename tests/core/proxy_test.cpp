@@ -279,6 +279,17 @@ TEST_F(ThroughProxy, UpdateChecksAndDownloads) {
 }
 
 
+// A plain http link through an HTTP proxy is asked for by its whole address
+// (RFC 9112 section 3.2.2), or the proxy cannot tell where it goes.
+TEST_F(ThroughProxy, PlainHttpCalendar) {
+    setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy_port())).c_str(), 1);
+    put("/SECRET/cal.ics", "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
+    auto text = fetch_calendar_text(plain_->base() + "/SECRET/cal.ics");
+    unsetenv("http_proxy");
+    ASSERT_TRUE(text.ok()) << text.error();
+    EXPECT_TRUE(forwarded()) << plain_->requests().back();
+}
+
 // GIO's answers in libcurl's spelling.
 TEST(CurlProxyFrom, TakesTheFirstAnswerLibcurlCanUse) {
     struct Row {
