@@ -155,9 +155,8 @@ namespace {
 enum class Round { finished, changed };
 
 // One round of a calendar's sync. A calendar changed under it (another
-// link, lead time or source) takes nothing from it: the caller goes round
-// again at once, so that neither the old link's meetings nor a lost lead
-// time stay.
+// link or source) takes nothing from it: the caller goes round again at once,
+// so that the old link's meetings are never stored.
 Round sync_round(AppState& state, const std::string& id, const SyncSettings& settings) {
     std::string url, locked, desktop_id;
     uint32_t lead_minutes = 0;
@@ -196,24 +195,33 @@ Round sync_round(AppState& state, const std::string& id, const SyncSettings& set
                                        : read_calendar_meetings(url, began, zone, settings.fetch);
 
     // The reminders are made with no lock held; the lock only swaps them in.
-    PreparedSync prepared = prepare_sync(id, lead_minutes, outcome, now_seconds(), zone);
-    Snapshot copy;
-    {
-        std::lock_guard lock(state.data_lock);
-        for (const auto& c : state.inner.data.calendars)
-            if (c.id == id && c.enabled &&
-                (c.url != url || c.locked_link != locked || c.lead_minutes != lead_minutes || c.source != source ||
-                 c.desktop_id != desktop_id))
-                return Round::changed;
-        switch (apply_prepared_sync(state.inner.data, id, std::move(prepared), now_seconds())) {
-            case SyncApplied::calendar_gone: return Round::finished;
-            case SyncApplied::lead_changed: return Round::changed;
-            case SyncApplied::done: break;
+    // A lead time changed meanwhile makes them again from the same meetings;
+    // a failure then is not recorded but synced again, which makes the
+    // reminders that the change removed.
+    for (;;) {
+        PreparedSync prepared = prepare_sync(id, lead_minutes, outcome, now_seconds(), zone);
+        Snapshot copy;
+        {
+            std::lock_guard lock(state.data_lock);
+            for (const auto& c : state.inner.data.calendars) {
+                if (c.id != id || !c.enabled) continue;
+                if (c.url != url || c.locked_link != locked || c.source != source || c.desktop_id != desktop_id)
+                    return Round::changed;
+                if (prepared.sentence && c.lead_minutes != lead_minutes) return Round::changed;
+            }
+            switch (apply_prepared_sync(state.inner.data, id, std::move(prepared), now_seconds())) {
+                case SyncApplied::calendar_gone: return Round::finished;
+                case SyncApplied::lead_changed:
+                    for (const auto& c : state.inner.data.calendars)
+                        if (c.id == id) lead_minutes = c.lead_minutes;
+                    continue;
+                case SyncApplied::done: break;
+            }
+            copy = take_snapshot(state.inner);
         }
-        copy = take_snapshot(state.inner);
+        commit_data(state, copy);
+        return Round::finished;
     }
-    commit_data(state, copy);
-    return Round::finished;
 }
 
 // The rounds of a turn the caller holds, until none is asked for.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -439,43 +440,59 @@ TEST_F(CalendarSync, ALinkPastedAgainDuringASyncIsReadAtOnce) {
     EXPECT_EQ(server_->requests().size(), 2u);
 }
 
-// A lead time changed while a sync runs that then fails: the meeting
-// reminders it removed are made again with the new lead time.
-TEST_F(CalendarSync, ALeadTimeChangedDuringAFailingSyncIsNotLost) {
+// A lead time changed while a sync runs, whichever of that sync and the next
+// fails: the meeting reminders the change removed come back with the new
+// lead time.
+TEST_F(CalendarSync, ALeadTimeChangedDuringASyncIsNotLost) {
     const int64_t start = (now_seconds() / 60 + 180) * 60;
     serve_meeting("Planning", start);
-    auto added = add_calendar(state_, server_->base() + "/team.ics", std::nullopt, 10);
-    ASSERT_TRUE(added.ok());
-    id_ = added->calendars[0].id;
-    wait_for_syncs();
-    ASSERT_EQ(meeting_reminders().size(), 1u);
-
-    // The next answer is slow and fails; those after it work again.
     std::string good;
     {
         std::lock_guard lock(mutex_);
         good = test::http_answer(200, body_);
     }
-    std::atomic<int> answered{0};
-    server_->set_handler([&, good](Connection& c) {
-        if (answered++ == 0) {
-            c.hold(1500);
-            c.send(test::http_answer(500, "busy"));
-        } else {
-            c.send(good);
-        }
-    });
-    const size_t before = server_->requests().size();
-    sync_calendars(state_, id_);
-    ASSERT_TRUE(testing_eventually([&] { return server_->requests().size() == before + 1; }));
-    ASSERT_TRUE(update_calendar(state_, id_, "", 15, true).ok());
-    EXPECT_TRUE(meeting_reminders().empty()) << "the pending reminder goes at once";
-    wait_for_syncs();
+    const std::string bad = test::http_answer(500, "busy");
+    struct Row {
+        const char* name;
+        std::string during, after;  // the slow answer to the running sync, then the others
+        bool error_after;
+    };
+    const Row rows[] = {
+        {"the running sync fails, the next works", bad, good, false},
+        {"the running sync works, the next fails", good, bad, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        server_->set_handler([good](Connection& c) { c.send(good); });
+        auto added = add_calendar(state_, server_->base() + "/team" + std::to_string(&row - rows) + ".ics",
+                                  std::nullopt, 10);
+        ASSERT_TRUE(added.ok()) << added.error();
+        id_ = added->calendars.back().id;
+        wait_for_syncs();
+        ASSERT_EQ(meeting_reminders().size(), 1u);
 
-    const auto rs = meeting_reminders();
-    ASSERT_EQ(rs.size(), 1u);
-    EXPECT_EQ(rs[0].next_due, start - 900);
-    EXPECT_FALSE(data().calendars[0].last_error);
+        auto answered = std::make_shared<std::atomic<int>>(0);
+        server_->set_handler([answered, row](Connection& c) {
+            if ((*answered)++ == 0) {
+                c.hold(1500);
+                c.send(row.during);
+            } else {
+                c.send(row.after);
+            }
+        });
+        const size_t before = server_->requests().size();
+        sync_calendars(state_, id_);
+        ASSERT_TRUE(testing_eventually([&] { return server_->requests().size() == before + 1; }));
+        ASSERT_TRUE(update_calendar(state_, id_, "", 15, true).ok());
+        EXPECT_TRUE(meeting_reminders().empty()) << "the pending reminder goes at once";
+        wait_for_syncs();
+
+        const auto rs = meeting_reminders();
+        ASSERT_EQ(rs.size(), 1u);
+        EXPECT_EQ(rs[0].next_due, start - 900);
+        EXPECT_EQ(data().calendars.back().last_error.has_value(), row.error_after);
+        remove_calendar(state_, id_);
+    }
 }
 
 // A feed its service moved is read where it now is; the link stays the one
