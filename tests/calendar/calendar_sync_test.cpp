@@ -67,6 +67,7 @@ protected:
     }
     void TearDown() override {
         wait_for_syncs();
+        wait_for_saves(state_);  // the last commit's save may still be writing into root_
         server_.reset();
         fs::remove_all(root_);
     }
