@@ -4,7 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <set>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -19,33 +19,39 @@ namespace {
 
 std::atomic<int> running_syncs{0};
 
-// At most one sync per calendar: a second one waits for the first to end and
-// then takes its result instead of fetching again.
+// At most one sync per calendar at a time. A sync asked for while one runs
+// is not started beside it: the running one goes round once more when it
+// ends, with the calendar as it is then, however many were asked for.
 std::mutex turns_lock;
 std::condition_variable turn_ended;
-std::set<std::string> syncing;
+std::map<std::string, bool, std::less<>> turns;  // calendar id -> another round asked for
 
-class SyncTurn {
-public:
-    explicit SyncTurn(std::string id) : id_(std::move(id)) {
-        std::unique_lock lock(turns_lock);
-        mine_ = syncing.insert(id_).second;
-        if (!mine_) turn_ended.wait(lock, [this] { return !syncing.count(id_); });
-    }
-    ~SyncTurn() {
-        if (!mine_) return;
-        std::lock_guard lock(turns_lock);
-        syncing.erase(id_);
-        turn_ended.notify_all();
-    }
-    SyncTurn(const SyncTurn&) = delete;
-    SyncTurn& operator=(const SyncTurn&) = delete;
-    bool mine() const { return mine_; }
+// True when the turn is the caller's; else the running turn was asked for
+// another round.
+bool claim_turn(const std::string& id) {
+    std::lock_guard lock(turns_lock);
+    auto [it, fresh] = turns.try_emplace(id, false);
+    if (!fresh) it->second = true;
+    return fresh;
+}
 
-private:
-    std::string id_;
-    bool mine_ = false;
-};
+// A round reads the calendar as it is when it starts, which answers every
+// request made before.
+void begin_round(const std::string& id) {
+    std::lock_guard lock(turns_lock);
+    turns[id] = false;
+}
+
+// Ends a round: true when another was asked for meanwhile (the turn stays),
+// false when the turn is given up.
+bool another_round(const std::string& id) {
+    std::lock_guard lock(turns_lock);
+    auto it = turns.find(id);
+    if (it->second) return true;
+    turns.erase(it);
+    turn_ended.notify_all();
+    return false;
+}
 
 Result<std::vector<Meeting>> read_desktop_meetings(const std::string& desktop_id, int64_t began) {
     const int64_t from = began - kReadBeforeSync, to = began + kReadAfterSync;
@@ -144,10 +150,14 @@ Data remove_calendar(AppState& state, std::string_view id) {
 
 void sync_calendars(AppState& state, const std::optional<std::string>& id) { start_calendar_sync(state, id); }
 
-void sync_calendar(AppState& state, const std::string& id, const SyncSettings& settings) {
-    SyncTurn turn(id);
-    if (!turn.mine()) return;  // the sync that was running has just recorded its result
+namespace {
 
+enum class Round { finished, changed };
+
+// One round of a calendar's sync. A calendar changed under it (another
+// link or source) takes nothing from it: the caller goes round again at once,
+// so that the old link's meetings are never stored.
+Round sync_round(AppState& state, const std::string& id, const SyncSettings& settings) {
     std::string url, locked, desktop_id;
     uint32_t lead_minutes = 0;
     CalendarSource source = CalendarSource::link;
@@ -156,7 +166,7 @@ void sync_calendar(AppState& state, const std::string& id, const SyncSettings& s
         const Calendar* found = nullptr;
         for (const auto& c : state.inner.data.calendars)
             if (c.id == id) found = &c;
-        if (!found || !found->enabled) return;
+        if (!found || !found->enabled) return Round::finished;
         url = found->url;
         locked = found->locked_link;
         lead_minutes = found->lead_minutes;
@@ -166,13 +176,15 @@ void sync_calendar(AppState& state, const std::string& id, const SyncSettings& s
     // A link whose key was missing is tried again at every sync, so that it
     // works as soon as the key folder is back; it is the link from then on.
     if (url.empty() && !locked.empty()) {
-        url = unprotect_link(locked);
-        if (!url.empty()) {
+        const std::string unlocked = unprotect_link(locked);
+        if (!unlocked.empty()) {
             std::lock_guard lock(state.data_lock);
             for (auto& c : state.inner.data.calendars)
-                if (c.id == id && c.locked_link == locked) {
-                    c.url = url;
+                if (c.id == id && c.url.empty() && c.locked_link == locked) {
+                    c.url = unlocked;
                     c.locked_link.clear();
+                    url = unlocked;
+                    locked.clear();
                 }
         }
     }
@@ -183,14 +195,22 @@ void sync_calendar(AppState& state, const std::string& id, const SyncSettings& s
                                        : read_calendar_meetings(url, began, zone, settings.fetch);
 
     // The reminders are made with no lock held; the lock only swaps them in.
-    // A lead time changed meanwhile means making them again.
+    // A lead time changed meanwhile makes them again from the same meetings;
+    // a failure then is not recorded but synced again, which makes the
+    // reminders that the change removed.
     for (;;) {
         PreparedSync prepared = prepare_sync(id, lead_minutes, outcome, now_seconds(), zone);
         Snapshot copy;
         {
             std::lock_guard lock(state.data_lock);
+            for (const auto& c : state.inner.data.calendars) {
+                if (c.id != id || !c.enabled) continue;
+                if (c.url != url || c.locked_link != locked || c.source != source || c.desktop_id != desktop_id)
+                    return Round::changed;
+                if (prepared.sentence && c.lead_minutes != lead_minutes) return Round::changed;
+            }
             switch (apply_prepared_sync(state.inner.data, id, std::move(prepared), now_seconds())) {
-                case SyncApplied::calendar_gone: return;
+                case SyncApplied::calendar_gone: return Round::finished;
                 case SyncApplied::lead_changed:
                     for (const auto& c : state.inner.data.calendars)
                         if (c.id == id) lead_minutes = c.lead_minutes;
@@ -200,15 +220,43 @@ void sync_calendar(AppState& state, const std::string& id, const SyncSettings& s
             copy = take_snapshot(state.inner);
         }
         commit_data(state, copy);
-        return;
+        return Round::finished;
     }
 }
 
+// The rounds of a turn the caller holds, until none is asked for.
+void run_turn(AppState& state, const std::string& id, const SyncSettings& settings) {
+    do {
+        Round round;
+        do {
+            begin_round(id);
+            round = sync_round(state, id, settings);
+        } while (round == Round::changed);
+    } while (another_round(id));
+}
+
+}  // namespace
+
+void sync_calendar(AppState& state, const std::string& id, const SyncSettings& settings) {
+    if (claim_turn(id)) {
+        run_turn(state, id, settings);
+        return;
+    }
+    // The running turn goes round once more for this call; its end is this
+    // sync's end.
+    std::unique_lock lock(turns_lock);
+    turn_ended.wait(lock, [&] { return !turns.count(id); });
+}
+
 void start_calendar_sync(AppState& state, std::optional<std::string> id) {
+    std::vector<std::string> ids = id ? std::vector<std::string>{*id} : enabled_ids(state);
+    // Calendars whose sync already runs only get another round: no thread
+    // of their own, none waiting.
+    std::erase_if(ids, [](const std::string& one) { return !claim_turn(one); });
+    if (ids.empty()) return;
     ++running_syncs;
-    std::thread([&state, id = std::move(id)] {
-        const std::vector<std::string> ids = id ? std::vector<std::string>{*id} : enabled_ids(state);
-        for (const auto& one : ids) sync_calendar(state, one);
+    std::thread([&state, ids = std::move(ids)] {
+        for (const auto& one : ids) run_turn(state, one, {});
         --running_syncs;
     }).detach();
 }

@@ -37,11 +37,17 @@ Result<Data> add_desktop_calendar(AppState& state, std::string_view desktop_id, 
 // Starts the sync and returns at once.
 void sync_calendars(AppState& state, const std::optional<std::string>& id);
 
-// One complete sync of one calendar on the calling thread. While another sync
-// of the same calendar runs, waits for it and takes its result instead.
+// One complete sync of one calendar on the calling thread. A calendar's syncs
+// never run at once: while one runs, it is asked to go round once more and
+// this call waits for it to end. A sync whose calendar changed meanwhile (a
+// link pasted again, another lead time) records nothing and goes round again
+// at once with the calendar as it is then.
 void sync_calendar(AppState& state, const std::string& id, const SyncSettings& settings = {});
 
-// A one-off thread that syncs that calendar, or every enabled one in stored order.
+// A one-off thread that syncs that calendar, or every enabled one in stored
+// order. A calendar whose sync already runs is not synced beside it: that sync
+// goes round once more (however often this is asked meanwhile), and no thread
+// is started for it.
 void start_calendar_sync(AppState& state, std::optional<std::string> id);
 
 // Watches the enabled desktop calendars for changes, each of which starts a

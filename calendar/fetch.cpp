@@ -65,6 +65,9 @@ Result<std::string> fetch_calendar_text(std::string_view link, const FetchOption
         case HttpStep::answer: return wrapped(tr("no answer"));
         case HttpStep::status: return wrapped(tr("unreadable answer"));
         case HttpStep::read: return wrapped(tr("connection dropped"));
+        case HttpStep::redirect_loop: return Error{tr(kRedirectLoop)};
+        case HttpStep::redirect_limit: return Error{tr(kTooManyRedirects)};
+        case HttpStep::redirect_insecure: return Error{tr(kInsecureRedirect)};
         case HttpStep::stopped:
         case HttpStep::done: break;
     }

@@ -1,7 +1,8 @@
 #pragma once
 // Port: one blocking HTTP GET whose body arrives in pieces. The caller decides
 // on the status before any body is read and may stop at any piece, so a body
-// never has to be held whole by the client.
+// never has to be held whole by the client. Redirects are followed by the
+// same rules on every OS (http_redirect.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +31,13 @@ struct HttpRequest {
     // Tests only: trust the certificate authority in this PEM file instead of
     // the system's. The product never sets it.
     std::string test_ca_file;
+    // A caller's own rule for where a redirect may lead, applied after the
+    // port's own; a refusal ends the GET as redirect_insecure. Null: any.
+    std::function<bool(const HttpRequest& next)> redirect_allowed;
 };
+
+// Redirects followed in one GET; one more ends it as redirect_limit.
+inline constexpr int kMaxHttpRedirects = 5;
 
 // The step at which a GET ended.
 enum class HttpStep {
@@ -42,11 +49,14 @@ enum class HttpStep {
     status,     // the head came but its status could not be read
     read,       // the body broke off
     stopped,    // a sink asked to stop
+    redirect_loop,      // a redirect led back to an address already asked in this GET
+    redirect_limit,     // more than kMaxHttpRedirects redirects
+    redirect_insecure,  // a redirect from https to http, or one redirect_allowed refused
 };
 
 struct HttpOutcome {
     HttpStep step = HttpStep::open;
-    int status = 0;  // once the head has come
+    int status = 0;  // once the head has come; the last redirect's for the redirect steps
 };
 
 // Called once with the final status code; false stops before the body.
@@ -54,8 +64,11 @@ using HttpHeadSink = std::function<bool(int status)>;
 // Called with each decoded (decompressed) piece of the body; false stops.
 using HttpBodySink = std::function<bool(std::string_view piece)>;
 
-// Sends GET with gzip and deflate accepted and undone, no extra headers, the
-// system's proxy settings, and no redirects followed.
+// Sends GET with gzip and deflate accepted and undone, no extra headers and
+// the desktop's proxy for each address asked. Redirects (301, 302, 303, 307
+// and 308 with a Location) are followed, each with a GET of its own, up to
+// kMaxHttpRedirects, never from https to http; the sinks see only the final
+// answer, and timeouts.total_ms bounds the whole chain.
 HttpOutcome http_get(const HttpRequest& request, const HttpHeadSink& on_head, const HttpBodySink& on_body);
 
 }  // namespace wendo

@@ -21,6 +21,13 @@ bool is_loopback(std::string_view host) {
            std::all_of(host.begin(), host.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
 }
 
+// Updates come only over TLS: the manifest's offer and the download are
+// checked against the signature, but a plain connection would still let
+// anyone on the way choose what is offered and watch what is fetched.
+bool secure_enough(const HttpRequest& r, const UpdateConfig& config) {
+    return r.secure || (config.test_loopback_http && is_loopback(r.host));
+}
+
 std::optional<HttpRequest> request_for(std::string_view url, const UpdateConfig& config) {
     HttpRequest r;
     std::string_view rest;
@@ -51,17 +58,15 @@ std::optional<HttpRequest> request_for(std::string_view url, const UpdateConfig&
     r.host = std::string(authority);
     r.user_agent = "Wendo/1.0";
     r.test_ca_file = config.test_ca_file;
+    r.redirect_allowed = [&config](const HttpRequest& next) { return secure_enough(next, config); };
     return r;
 }
 
-// Updates come only over TLS: the manifest's offer and the download are
-// checked against the signature, but a plain connection would still let
-// anyone on the way choose what is offered and watch what is fetched.
-bool secure_enough(const HttpRequest& r, const UpdateConfig& config) {
-    return r.secure || (config.test_loopback_http && is_loopback(r.host));
-}
-
-Error server_error(const HttpOutcome& outcome, int status) {
+// `insecure` is the sentence of a redirect to an address that is not https.
+Error server_error(const HttpOutcome& outcome, int status, const char* insecure) {
+    if (outcome.step == HttpStep::redirect_insecure) return Error{tr(insecure)};
+    if (outcome.step == HttpStep::redirect_loop) return Error{tr("The update server redirects in a loop.")};
+    if (outcome.step == HttpStep::redirect_limit) return Error{tr("The update server redirects too many times.")};
     if (status && (status < 200 || status >= 300))
         return Error{fill(tr("The update server answered with an error ({status})."), {{"status", std::to_string(status)}})};
     if (outcome.step == HttpStep::read) return Error{tr("The download of the update broke off.")};
@@ -87,7 +92,7 @@ Result<std::string> download_manifest(const UpdateConfig& config) {
         });
     if (too_big) return Error{tr("The update information is larger than expected.")};
     if (outcome.step == HttpStep::done) return body;
-    return server_error(outcome, status);
+    return server_error(outcome, status, kInsecureEndpoint);
 }
 
 std::atomic<bool> installing{false};
@@ -149,7 +154,7 @@ Result<void> install_update(const UpdateConfig& config, const UpdateOffer& offer
         });
     if (!written) return written;
     if (too_big) return Error{tr("The update is larger than expected.")};
-    if (outcome.step != HttpStep::done) return server_error(outcome, status);
+    if (outcome.step != HttpStep::done) return server_error(outcome, status, kInsecureDownload);
     progress(nlohmann::json{{"event", "Finished"}}.dump());
     if (auto ok = check->finish(); !ok) return ok;
     return file->put_in_place(offer.version);

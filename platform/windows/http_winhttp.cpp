@@ -1,11 +1,15 @@
 // HTTP GET on Windows: WinHTTP in blocking mode, one session, connection and
-// request per call, closed (request, connection, session) on every path.
-// Calling order: WinHttpOpen (automatic proxy), WinHttpSetTimeouts,
+// request per request sent, closed (request, connection, session) on every
+// path. Calling order: WinHttpOpen (automatic proxy), WinHttpSetTimeouts,
 // WinHttpConnect, WinHttpOpenRequest (WINHTTP_FLAG_SECURE for https),
 // WinHttpSetOption (gzip and deflate decompression, then no redirects),
 // WinHttpSendRequest, WinHttpReceiveResponse, WinHttpQueryHeaders (status as
-// a number; then Content-Length and Content-Encoding, see below),
-// WinHttpReadData until it returns 0 bytes.
+// a number; for a redirect its Location; else Content-Length and
+// Content-Encoding, see below), WinHttpReadData until it returns 0 bytes.
+// Redirects are followed here, by hand (http_redirect.h), each with requests
+// of its own: WinHTTP's own following cannot tell a loop from a long chain,
+// and its policy that refuses https to http still counts the chain as one
+// request for the deadline.
 // The step of a failure is the call that failed, whatever its error code:
 // name resolution, connecting, TLS and their time-outs happen in send and
 // receive ("answer"), a break or time-out in the body in a read ("read").
@@ -15,16 +19,19 @@
 //   settings (WinHTTP's own, set with netsh).
 // - Without WINHTTP_OPTION_DECOMPRESSION (before 8.1, and Wine) the request
 //   goes out without Accept-Encoding, so the body comes uncompressed.
-// - Redirects are not followed (WINHTTP_OPTION_REDIRECT_POLICY_NEVER), as the
-//   HTTP port promises on every OS; a 3xx reaches the caller.
+// - With a deadline (total_ms), each of the four time-outs is held to what
+//   is left of it when the request starts; the caller checks it between pieces.
 // - HttpRequest::test_ca_file is not supported: certificates are checked
 //   against the Windows store only.
 
 #include "platform/windows/http_winhttp.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/http_redirect.h"
 #include "platform/windows/text_windows.h"
 
 namespace wendo {
@@ -43,10 +50,28 @@ struct Handles {
     }
 };
 
-}  // namespace
+// The Location of the answer, as sent; none when it has none.
+std::optional<std::string> location_of(const WinHttpCalls& calls, HINTERNET request) {
+    DWORD bytes = 0;
+    if (calls.query_headers(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                            &bytes, WINHTTP_NO_HEADER_INDEX) ||
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+        return std::nullopt;
+    std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
+    bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+    if (!calls.query_headers(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &bytes,
+                             WINHTTP_NO_HEADER_INDEX))
+        return std::nullopt;
+    value.resize(bytes / sizeof(wchar_t));
+    return utf8_from_utf16(value);
+}
 
-HttpOutcome http_get_with(const WinHttpCalls& calls, const HttpRequest& request, const HttpHeadSink& on_head,
-                          const HttpBodySink& on_body) {
+int held_to(uint32_t timeout_ms, uint32_t total_ms) {
+    return static_cast<int>(total_ms ? std::min(timeout_ms, total_ms) : timeout_ms);
+}
+
+HttpOutcome get_once(const WinHttpCalls& calls, const HttpRequest& request, const HttpRedirectSink& on_redirect,
+                     const HttpHeadSink& on_head, const HttpBodySink& on_body) {
     HttpOutcome outcome;
     Handles h{calls};
     const std::wstring agent = utf16_from_utf8(request.user_agent);
@@ -57,8 +82,8 @@ HttpOutcome http_get_with(const WinHttpCalls& calls, const HttpRequest& request,
         h.session = calls.open(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                WINHTTP_NO_PROXY_BYPASS, 0);
     const HttpTimeouts& t = request.timeouts;
-    if (!h.session || !calls.set_timeouts(h.session, static_cast<int>(t.resolve_ms), static_cast<int>(t.connect_ms),
-                                          static_cast<int>(t.send_ms), static_cast<int>(t.receive_ms))) {
+    if (!h.session || !calls.set_timeouts(h.session, held_to(t.resolve_ms, t.total_ms), held_to(t.connect_ms, t.total_ms),
+                                          held_to(t.send_ms, t.total_ms), held_to(t.receive_ms, t.total_ms))) {
         outcome.step = HttpStep::open;
         return outcome;
     }
@@ -97,6 +122,13 @@ HttpOutcome http_get_with(const WinHttpCalls& calls, const HttpRequest& request,
         return outcome;
     }
     outcome.status = static_cast<int>(status);
+    if (is_followed_redirect(outcome.status)) {
+        const auto location = location_of(calls, h.request);
+        if (location && on_redirect(outcome.status, *location)) {
+            outcome.step = HttpStep::stopped;
+            return outcome;
+        }
+    }
     if (!on_head(outcome.status)) {
         outcome.step = HttpStep::stopped;
         return outcome;
@@ -140,6 +172,17 @@ HttpOutcome http_get_with(const WinHttpCalls& calls, const HttpRequest& request,
     }
     outcome.step = HttpStep::done;
     return outcome;
+}
+
+}  // namespace
+
+HttpOutcome http_get_with(const WinHttpCalls& calls, const HttpRequest& request, const HttpHeadSink& on_head,
+                          const HttpBodySink& on_body) {
+    return follow_redirects(request, on_head, on_body,
+                            [&calls](const HttpRequest& r, const HttpRedirectSink& on_redirect,
+                                     const HttpHeadSink& head, const HttpBodySink& body) {
+                                return get_once(calls, r, on_redirect, head, body);
+                            });
 }
 
 HttpOutcome http_get(const HttpRequest& request, const HttpHeadSink& on_head, const HttpBodySink& on_body) {

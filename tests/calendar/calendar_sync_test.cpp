@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -34,6 +37,15 @@ using test::LoopbackServer;
 
 using test::stamp_utc;
 
+bool testing_eventually(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 class CalendarSync : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,6 +67,7 @@ protected:
     }
     void TearDown() override {
         wait_for_syncs();
+        wait_for_saves(state_);  // the last commit's save may still be writing into root_
         server_.reset();
         fs::remove_all(root_);
     }
@@ -353,7 +366,9 @@ TEST_F(CalendarSync, AFloodOfMeetingsIsCutToTheEarliest) {
     EXPECT_LT(latest_kept, now_seconds() + 86400) << "the earliest meetings are kept";
 }
 
-TEST_F(CalendarSync, CheckNowDuringASyncWaitsForIt) {
+// "Sync now" pressed three times during a slow sync starts no sync beside it:
+// the running one goes round once more when it ends.
+TEST_F(CalendarSync, SyncNowDuringASyncIsOneMoreRound) {
     const int64_t start = (now_seconds() / 60 + 120) * 60;
     serve_meeting("Stand-up", start);
     auto added = add_calendar(state_, server_->base() + "/slow.ics", std::nullopt, 10);
@@ -362,7 +377,7 @@ TEST_F(CalendarSync, CheckNowDuringASyncWaitsForIt) {
     wait_for_syncs();
     const size_t before = server_->requests().size();
 
-    // The server now takes a while; "Check now" is pressed three times meanwhile.
+    // The server now takes a while; "Sync now" is pressed three times meanwhile.
     std::string answer;
     {
         std::lock_guard lock(mutex_);
@@ -377,9 +392,131 @@ TEST_F(CalendarSync, CheckNowDuringASyncWaitsForIt) {
         sync_calendars(state_, id_);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    EXPECT_EQ(calendar_syncs_running(), 1) << "one thread syncs the calendar";
+    // A sync asked for on this thread meanwhile waits for the same rounds.
+    sync();
+    EXPECT_EQ(server_->requests().size(), before + 2) << "the running sync and one more round";
     wait_for_syncs();
-    EXPECT_EQ(server_->requests().size(), before + 1) << "one fetch for the calendar at a time";
-    EXPECT_EQ(commits_.load(), commits + 1);
+    EXPECT_EQ(server_->requests().size(), before + 2);
+    EXPECT_EQ(commits_.load(), commits + 2);
+    EXPECT_EQ(meeting_reminders().size(), 1u);
+}
+
+// "Connect again" with a new link while a slow sync of the old one runs: the
+// old link's meetings are never stored, and the new link is read at once.
+TEST_F(CalendarSync, ALinkPastedAgainDuringASyncIsReadAtOnce) {
+    const int64_t start = (now_seconds() / 60 + 180) * 60;
+    auto feed = [&](const std::string& title) {
+        return test::http_answer(200, "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:" + title + "\r\nDTSTART:" +
+                                          stamp_utc(start) + "\r\nSUMMARY:" + title + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    };
+    server_->set_handler([&](Connection& c) {
+        if (c.target() == "/old.ics") c.hold(1500);
+        c.send(feed(c.target() == "/old.ics" ? "Old plan" : "New plan"));
+    });
+    std::mutex seen_lock;
+    std::vector<std::string> payloads;
+    state_.shell.emit = [&](std::string_view, std::string_view, std::string_view payload) {
+        std::lock_guard lock(seen_lock);
+        payloads.emplace_back(payload);
+    };
+    auto added = add_calendar(state_, server_->base() + "/old.ics", std::string("Work"), 10);
+    ASSERT_TRUE(added.ok()) << added.error();
+    id_ = added->calendars[0].id;
+    ASSERT_TRUE(testing_eventually([&] { return server_->requests().size() == 1; })) << "the old link is being read";
+
+    const std::string new_link = server_->base() + "/new.ics";
+    auto again = reconnect_calendar(state_, id_, new_link);
+    ASSERT_TRUE(again.ok()) << again.error();
+    wait_for_syncs();
+
+    const Data d = data();
+    EXPECT_EQ(d.calendars[0].url, new_link);
+    EXPECT_FALSE(d.calendars[0].last_error);
+    const auto rs = meeting_reminders();
+    ASSERT_EQ(rs.size(), 1u);
+    EXPECT_EQ(rs[0].title, "New plan");
+    std::lock_guard lock(seen_lock);
+    for (const auto& p : payloads) EXPECT_EQ(p.find("Old plan"), std::string::npos) << "the old link's result was stored";
+    EXPECT_EQ(server_->requests().size(), 2u);
+}
+
+// A lead time changed while a sync runs, whichever of that sync and the next
+// fails: the meeting reminders the change removed come back with the new
+// lead time.
+TEST_F(CalendarSync, ALeadTimeChangedDuringASyncIsNotLost) {
+    const int64_t start = (now_seconds() / 60 + 180) * 60;
+    serve_meeting("Planning", start);
+    std::string good;
+    {
+        std::lock_guard lock(mutex_);
+        good = test::http_answer(200, body_);
+    }
+    const std::string bad = test::http_answer(500, "busy");
+    struct Row {
+        const char* name;
+        std::string during, after;  // the slow answer to the running sync, then the others
+        bool error_after;
+    };
+    const Row rows[] = {
+        {"the running sync fails, the next works", bad, good, false},
+        {"the running sync works, the next fails", good, bad, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        server_->set_handler([good](Connection& c) { c.send(good); });
+        auto added = add_calendar(state_, server_->base() + "/team" + std::to_string(&row - rows) + ".ics",
+                                  std::nullopt, 10);
+        ASSERT_TRUE(added.ok()) << added.error();
+        id_ = added->calendars.back().id;
+        wait_for_syncs();
+        ASSERT_EQ(meeting_reminders().size(), 1u);
+
+        auto answered = std::make_shared<std::atomic<int>>(0);
+        server_->set_handler([answered, row](Connection& c) {
+            if ((*answered)++ == 0) {
+                c.hold(1500);
+                c.send(row.during);
+            } else {
+                c.send(row.after);
+            }
+        });
+        const size_t before = server_->requests().size();
+        sync_calendars(state_, id_);
+        ASSERT_TRUE(testing_eventually([&] { return server_->requests().size() == before + 1; }));
+        ASSERT_TRUE(update_calendar(state_, id_, "", 15, true).ok());
+        EXPECT_TRUE(meeting_reminders().empty()) << "the pending reminder goes at once";
+        wait_for_syncs();
+
+        const auto rs = meeting_reminders();
+        ASSERT_EQ(rs.size(), 1u);
+        EXPECT_EQ(rs[0].next_due, start - 900);
+        EXPECT_EQ(data().calendars.back().last_error.has_value(), row.error_after);
+        remove_calendar(state_, id_);
+    }
+}
+
+// A feed its service moved is read where it now is; the link stays the one
+// the user pasted.
+TEST_F(CalendarSync, AMovedFeedIsFollowedAndTheLinkStaysAsPasted) {
+    const int64_t start = (now_seconds() / 60 + 180) * 60;
+    serve_meeting("Review", start);
+    std::string answer;
+    {
+        std::lock_guard lock(mutex_);
+        answer = test::http_answer(200, body_);
+    }
+    server_->set_handler([answer](Connection& c) {
+        c.send(c.target() == "/old/cal.ics" ? test::http_redirect(301, "../new/cal.ics") : answer);
+    });
+    const std::string link = server_->base() + "/old/cal.ics";
+    auto added = add_calendar(state_, link, std::nullopt, 10);
+    ASSERT_TRUE(added.ok());
+    id_ = added->calendars[0].id;
+    wait_for_syncs();
+    const Data d = data();
+    EXPECT_FALSE(d.calendars[0].last_error) << *d.calendars[0].last_error;
+    EXPECT_EQ(d.calendars[0].url, link);
     EXPECT_EQ(meeting_reminders().size(), 1u);
 }
 

@@ -215,5 +215,77 @@ TEST_F(UpdateCheck, OffersOnlyWhatTheKeySigned) {
     }
 }
 
+
+// Release downloads are redirected to content networks: the manifest and the
+// download follow redirects on TLS, never down to http (nor, in a test build
+// that allows loopback http, to http on another computer), and a loop or a
+// long chain is told as such.
+TEST_F(UpdateCheck, RedirectsStayOnTls) {
+    const std::string program = read_file(dir_ / "wendo");
+    std::string manifest, tls_base, plain_base;
+    std::mutex mutex;
+    auto route = [&](const std::string& t) -> std::string {
+        std::lock_guard lock(mutex);
+        if (t == "/latest.json") return test::http_redirect(302, "/cdn/latest.json?sig=1");
+        if (t == "/cdn/latest.json?sig=1") return test::http_answer(200, manifest);
+        if (t == "/releases/wendo") return test::http_redirect(302, tls_base + "/cdn/wendo");
+        if (t == "/cdn/wendo") return test::http_answer(200, program);
+        if (t == "/loop.json") return test::http_redirect(301, "/loop2.json");
+        if (t == "/loop2.json") return test::http_redirect(301, "/loop.json");
+        if (t.rfind("/chain/", 0) == 0) return test::http_redirect(307, t + "x");
+        if (t == "/down.json") return test::http_redirect(301, plain_base + "/cdn/latest.json?sig=1");
+        if (t == "/away.json") return test::http_redirect(301, "http://updates.example/latest.json");
+        return "";
+    };
+    LoopbackServer tls(test::serve_targets(route), &certs_);
+    LoopbackServer plain(test::serve_targets(route));
+    tls_base = tls.base();
+    plain_base = plain.base();
+    manifest = release("a.key", "0.2.0", "linux-x86_64", tls_base + "/releases/wendo").dump();
+
+    struct Row {
+        const char* name;
+        std::string endpoint;
+        bool loopback_http = false;
+        std::string refusal;  // empty: offered
+    };
+    const std::string insecure_endpoint = "The update address is not a secure (https) address.";
+    const Row rows[] = {
+        {"moved on TLS", tls_base + "/latest.json"},
+        {"in a loop", tls_base + "/loop.json", false, "The update server redirects in a loop."},
+        {"too many", tls_base + "/chain/", false, "The update server redirects too many times."},
+        {"down to http", tls_base + "/down.json", false, insecure_endpoint},
+        {"loopback http to http elsewhere in a test build", plain_base + "/away.json", true, insecure_endpoint},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        UpdateConfig config{row.endpoint, base64(read_file(dir_ / "a.pub")), "linux-x86_64", "0.1.0"};
+        config.test_ca_file = certs_.ca_file;
+        config.test_loopback_http = row.loopback_http;
+        const size_t plain_before = plain.requests().size();
+        auto offer = check_for_update(config);
+        if (!row.refusal.empty()) {
+            ASSERT_FALSE(offer.ok());
+            EXPECT_EQ(offer.error(), row.refusal);
+            EXPECT_EQ(plain.requests().size(), plain_before + (row.loopback_http ? 1 : 0)) << "asked over http";
+            continue;
+        }
+        ASSERT_TRUE(offer.ok()) << offer.error();
+        ASSERT_TRUE(*offer);
+        EXPECT_EQ((*offer)->version, "0.2.0");
+
+        std::string written;
+        auto installed = install_update(config, **offer, [](std::string) {}, [&]() -> Result<NewProgram> {
+            return NewProgram{[&](std::string_view piece) -> Result<void> {
+                                  written.append(piece);
+                                  return {};
+                              },
+                              [](std::string_view) -> Result<void> { return {}; }};
+        });
+        ASSERT_TRUE(installed.ok()) << installed.error();
+        EXPECT_EQ(written, program);
+    }
+}
+
 }  // namespace
 }  // namespace wendo

@@ -46,6 +46,13 @@ bool Connection::send(std::string_view bytes) {
     return true;
 }
 
+std::string Connection::target() const {
+    const size_t start = request.find(' ');
+    if (start == std::string::npos) return {};
+    const size_t end = request.find(' ', start + 1);
+    return request.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+}
+
 void Connection::hold(int ms) {
     std::unique_lock lock(server->mutex_);
     server->wake_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return server->stop_.load(); });
@@ -93,6 +100,11 @@ std::vector<std::string> LoopbackServer::requests() {
     return requests_;
 }
 
+std::vector<std::string> LoopbackServer::peers() {
+    std::lock_guard lock(mutex_);
+    return peers_;
+}
+
 void LoopbackServer::set_handler(Handler handler) {
     std::lock_guard lock(mutex_);
     handler_ = std::move(handler);
@@ -102,17 +114,22 @@ void LoopbackServer::run() {
     while (!stop_) {
         pollfd p{listen_fd_, POLLIN, 0};
         if (poll(&p, 1, 50) <= 0) continue;
-        int fd = accept(listen_fd_, nullptr, nullptr);
+        sockaddr_in from{};
+        socklen_t from_len = sizeof from;
+        int fd = accept(listen_fd_, reinterpret_cast<sockaddr*>(&from), &from_len);
         if (fd < 0) continue;
-        serve(fd);
+        char peer[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &from.sin_addr, peer, sizeof peer);
+        serve(fd, peer);
         close(fd);
     }
 }
 
-void LoopbackServer::serve(int fd) {
+void LoopbackServer::serve(int fd, const std::string& peer) {
     Connection c;
     c.server = this;
     c.fd = fd;
+    c.peer = peer;
     timeval tv{5, 0};  // a client that never writes must not wedge the server
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     SSL* ssl = nullptr;
@@ -135,6 +152,7 @@ void LoopbackServer::serve(int fd) {
     {
         std::lock_guard lock(mutex_);
         requests_.push_back(c.request);
+        peers_.push_back(c.peer);
         h = handler_;
     }
     if (h) h(c);
@@ -151,6 +169,17 @@ std::string http_answer(int status, std::string_view body, std::string_view extr
     out += "\r\n";
     out += body;
     return out;
+}
+
+std::string http_redirect(int status, std::string_view location) {
+    return http_answer(status, "Moved.", "Location: " + std::string(location) + "\r\n");
+}
+
+Handler serve_targets(std::function<std::string(const std::string& target)> answer_for) {
+    return [answer_for = std::move(answer_for)](Connection& c) {
+        std::string answer = answer_for(c.target());
+        c.send(answer.empty() ? http_answer(404, "not here") : answer);
+    };
 }
 
 std::string compress(std::string_view data, bool gzip) {

@@ -32,7 +32,10 @@ struct Connection {
     int fd = -1;
     void* ssl = nullptr;
     std::string request;  // the request head as received
+    std::string peer;     // the client's address, "127.0.0.1"
     bool send(std::string_view bytes);
+    // The request target of the head: "/a/b.ics?x=1".
+    std::string target() const;
     // Waits up to `ms` or until the server stops, whichever comes first.
     void hold(int ms);
 };
@@ -49,12 +52,13 @@ public:
     uint16_t port() const { return port_; }
     std::string base() const;  // "http://127.0.0.1:PORT" or https
     std::vector<std::string> requests();
+    std::vector<std::string> peers();  // the client address of each request, in order
     void set_handler(Handler handler);
 
 private:
     friend struct Connection;
     void run();
-    void serve(int fd);
+    void serve(int fd, const std::string& peer);
 
     Handler handler_;
     void* ssl_ctx_ = nullptr;
@@ -64,11 +68,18 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<std::string> requests_;
+    std::vector<std::string> peers_;
     std::thread thread_;
 };
 
 // A plain HTTP/1.1 answer with Content-Length and Connection: close.
 std::string http_answer(int status, std::string_view body, std::string_view extra_headers = {});
+
+// A redirect to `location` (sent as it stands), with a short note as its body.
+std::string http_redirect(int status, std::string_view location);
+
+// Answers by request target (path and query): a target not in the map gets 404.
+Handler serve_targets(std::function<std::string(const std::string& target)> answer_for);
 
 // gzip ("gzip") or zlib ("deflate") compression of `data`.
 std::string compress(std::string_view data, bool gzip);

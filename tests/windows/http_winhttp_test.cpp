@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -37,6 +38,8 @@ struct FakeState {
     size_t next_piece = 0;
     DWORD status = 200;
     std::optional<DWORD> content_length;
+    std::optional<std::wstring> location;
+    int connects = 0;
 };
 FakeState fake;
 
@@ -72,6 +75,7 @@ BOOL WINAPI fake_set_timeouts(HINTERNET, int resolve, int connect, int send, int
 HINTERNET WINAPI fake_connect(HINTERNET, LPCWSTR host, INTERNET_PORT port, DWORD) {
     fake.host = host;
     fake.port = port;
+    ++fake.connects;
     return failing("connect") ? nullptr : kConnection;
 }
 HINTERNET WINAPI fake_open_request(HINTERNET, LPCWSTR verb, LPCWSTR path, LPCWSTR version, LPCWSTR referrer,
@@ -104,6 +108,18 @@ BOOL WINAPI fake_query(HINTERNET, DWORD level, LPCWSTR name, LPVOID out, LPDWORD
     if (level == (WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER) && fake.content_length) {
         fake.calls.emplace_back("query length");
         *static_cast<DWORD*>(out) = *fake.content_length;
+        return TRUE;
+    }
+    if (level == WINHTTP_QUERY_LOCATION && fake.location) {
+        fake.calls.emplace_back("query location");
+        const DWORD bytes = static_cast<DWORD>(fake.location->size() * sizeof(wchar_t));
+        if (!out || *size < bytes + sizeof(wchar_t)) {
+            *size = bytes + sizeof(wchar_t);
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return FALSE;
+        }
+        memcpy(out, fake.location->c_str(), bytes + sizeof(wchar_t));
+        *size = bytes;
         return TRUE;
     }
     if (level != (WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER)) {
@@ -259,6 +275,34 @@ TEST_F(WinHttpOrder, RefusedAutomaticProxyFallsBackToTheDefault) {
               (std::vector<DWORD>{WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY}));
 }
 
+// From https a redirect to http is refused before anything is sent there:
+// one connection only, every handle closed, the sinks never told.
+TEST_F(WinHttpOrder, NoRedirectFromHttpsToHttp) {
+    fake.status = 301;
+    fake.location = L"http://calendar.example.test/feeds/a.ics";
+    const HttpOutcome out = get();
+    EXPECT_EQ(out.step, HttpStep::redirect_insecure);
+    EXPECT_EQ(out.status, 301);
+    EXPECT_EQ(fake.connects, 1);
+    EXPECT_EQ(head_, 0) << "the redirect reached the head sink";
+    EXPECT_TRUE(fake.read_sizes.empty());
+    EXPECT_EQ(fake.calls.back(), "close session");
+}
+
+// A deadline holds each time-out to what is left of it (a few milliseconds
+// may have gone by the time the request starts).
+TEST_F(WinHttpOrder, TimeoutsHeldToTheDeadline) {
+    HttpRequest r = calendar_request();
+    r.timeouts.total_ms = 12000;
+    get(r);
+    EXPECT_EQ(fake.timeouts[0], 10000);
+    EXPECT_EQ(fake.timeouts[1], 10000);
+    for (int i : {2, 3}) {
+        EXPECT_LE(fake.timeouts[i], 12000);
+        EXPECT_GT(fake.timeouts[i], 11000);
+    }
+}
+
 TEST_F(WinHttpOrder, HeadSinkStopsBeforeTheBody) {
     fake.status = 404;
     keep_ = false;
@@ -308,7 +352,7 @@ TEST(WinHttpLoopback, StatusesAndBodies) {
         {"500",
          answer(500, "oops"),
          "Couldn't reach the calendar (server said 500). Check the link and your internet connection.", false},
-        {"redirect not followed", answer(301, "", "Location: /elsewhere.ics\r\n"),
+        {"a redirect without a Location", answer(301, ""),
          "Couldn't reach the calendar (server said 301). Check the link and your internet connection.", false},
         {"body cut short", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nBEGIN",
          "Couldn't reach the calendar (connection dropped). Check the link and your internet connection.", false},
@@ -323,6 +367,64 @@ TEST(WinHttpLoopback, StatusesAndBodies) {
         } else {
             EXPECT_EQ(r.error(), row.expected);
         }
+    }
+}
+
+// Redirects followed by hand: where they lead, and a loop and a long chain
+// told apart from a bare 3xx.
+TEST(WinHttpLoopback, Redirects) {
+    const std::string feed = "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n";
+    struct Row {
+        const char* name;
+        std::map<std::string, std::string> answers;  // by target; the fetch asks for /start.ics
+        std::string expected;
+        bool ok;
+        size_t asked;
+    };
+    const Row rows[] = {
+        {"relative, then absolute",
+         {{"/start.ics", answer(302, "", "Location: feeds/./a.ics?v=1\r\n")},
+          {"/feeds/a.ics?v=1", answer(301, "", "Location: http://127.0.0.1:PORT/b.ics\r\n")},
+          {"/b.ics", answer(200, feed)}},
+         feed, true, 3},
+        {"five in a row",
+         {{"/start.ics", answer(301, "", "Location: /1\r\n")}, {"/1", answer(302, "", "Location: /2\r\n")},
+          {"/2", answer(303, "", "Location: /3\r\n")}, {"/3", answer(307, "", "Location: /4\r\n")},
+          {"/4", answer(308, "", "Location: /5\r\n")}, {"/5", answer(200, feed)}},
+         feed, true, 6},
+        {"six in a row",
+         {{"/start.ics", answer(301, "", "Location: /1\r\n")}, {"/1", answer(301, "", "Location: /2\r\n")},
+          {"/2", answer(301, "", "Location: /3\r\n")}, {"/3", answer(301, "", "Location: /4\r\n")},
+          {"/4", answer(301, "", "Location: /5\r\n")}, {"/5", answer(301, "", "Location: /6\r\n")},
+          {"/6", answer(200, feed)}},
+         "The calendar link redirects too many times. Try again later, or create a fresh link and paste it in.", false,
+         6},
+        {"a loop",
+         {{"/start.ics", answer(302, "", "Location: /b.ics\r\n")},
+          {"/b.ics", answer(302, "", "Location: /start.ics\r\n")}},
+         "The calendar link redirects in a loop. Try again later, or create a fresh link and paste it in.", false, 2},
+        {"the final answer's own sentence",
+         {{"/start.ics", answer(308, "", "Location: /gone.ics\r\n")}, {"/gone.ics", answer(404, "")}},
+         "The calendar link no longer exists. Create a fresh one and paste it in.", false, 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::map<std::string, std::string> answers;
+        size_t asked = 0;
+        LoopbackHttp server([&](SOCKET s, const std::string& head) {
+            ++asked;
+            const std::string target = head.substr(4, head.find(' ', 4) - 4);
+            auto found = answers.find(target);
+            LoopbackHttp::send_all(s, found == answers.end() ? answer(404, "") : found->second);
+        });
+        for (auto [target, reply] : row.answers) {
+            if (auto at = reply.find("PORT"); at != std::string::npos) reply.replace(at, 4, std::to_string(server.port()));
+            answers[target] = reply;
+        }
+        auto r = fetch_calendar_text("http://127.0.0.1:" + std::to_string(server.port()) + "/start.ics", quick());
+        ASSERT_EQ(r.ok(), row.ok) << (r.ok() ? *r : r.error());
+        EXPECT_EQ(r.ok() ? *r : r.error(), row.expected);
+        EXPECT_EQ(asked, row.asked);
     }
 }
 
