@@ -42,6 +42,7 @@ eds_depends=$(dpkg-deb -f "$eds" Depends)
 [[ "$eds_depends" == *libecal-2.0-2* ]] || fail "wendo-eds does not depend on libecal: $eds_depends"
 [ "$(dpkg-deb -f "$eds" Package)" = wendo-eds ] || fail "the module's package name"
 [[ "$(dpkg-deb -f "$deb" Suggests)" == *wendo-eds* ]] || fail "wendo does not suggest wendo-eds"
+[[ "$(dpkg-deb -f "$deb" Recommends)" == *glib-networking* ]] || fail "wendo does not recommend glib-networking (the desktop's proxy)"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libsodium23 libcurl4 libpulse0; do
