@@ -376,7 +376,7 @@ describe('overlay sessions', { concurrency: false }, () => {
         window.__regions = [];
         w.setInputRegion = (rects, shown) => {
           window.__regions.push({ at: ov.region?.at, forced, rects, shown, walking: !!ov.stage.walk,
-            bubble: ov.bubble.visible, pettable: ov.pettable });
+            bubble: ov.bubble.visible, pettable: ov.pettable, answered: ov.answered });
           return send(rects, shown);
         };
       });
@@ -422,7 +422,7 @@ describe('overlay sessions', { concurrency: false }, () => {
       await o.page.click('.btn.primary');
       await assertFinishedCleanly(o, 'done');
       // Answered, it reacts and walks off taking no clicks.
-      const after = (await o.page.evaluate(() => window.__regions)).slice(regions.length);
+      const after = (await o.page.evaluate(() => window.__regions)).filter((r) => r.answered);
       assert.ok(after.some((r) => r.walking), 'reports while walking off');
       for (const r of after) assert.deepEqual(r.rects, [], `nothing takes clicks once answered: ${JSON.stringify(r)}`);
       const calls = (await o.calls()).map((c) => c.command);
