@@ -382,7 +382,15 @@ describe('overlay sessions', { concurrency: false }, () => {
       });
       await o.fire(payload({ stopAt: 'left' }));
       await o.bubbleShown();
-      await o.page.waitForFunction(() => window.__regions.at(-1)?.rects.length === 2);
+      // Once the bubble has faded in and the page has reported where it stands.
+      await o.page.waitForFunction(() => {
+        const b = document.querySelector('.bubble');
+        if (b.getAnimations().length) return false;
+        const r = b.getBoundingClientRect();
+        const last = window.__regions.at(-1);
+        const box = last?.rects.length === 2 && last.rects[0];
+        return !!box && box.x <= r.left && box.y <= r.top && box.x + box.width >= r.right && box.y + box.height >= r.bottom;
+      });
       const regions = await o.page.evaluate(() => window.__regions);
 
       // Walking in, the character takes no clicks; the walk's whole span is
