@@ -13,13 +13,46 @@ namespace {
 // No output named: the compositor's choice, the output in use.
 void forget_output(GtkWidget* window, gpointer) { gtk_layer_set_monitor(GTK_WINDOW(window), nullptr); }
 
-// KWin 5.27 hands a layer surface the keyboard after a click on it whatever
-// its keyboard mode. Asking for "on demand" and back to "none" makes it give
-// the focus back to the window that had it before.
+// KWin 5.27 activates a layer surface that is clicked, whatever its keyboard
+// mode, and a later change of the mode does not deactivate it (its layer
+// shell is version 3, without "on demand"). Unmapping does: KWin then gives
+// the keyboard to the window that had it before. So the overlay, once given
+// the keyboard, maps itself again as soon as the pointer's buttons are up
+// (unmapped during the click, it would lose the release). The shell gives
+// the new surface its input region again (see shell_gtk.cpp).
+constexpr const char* kRemapKey = "wendo-remap-source";
+constexpr guint kButtonsUpCheckMs = 40;
+
+gboolean remap_once_released(gpointer p) {
+    GtkWidget* window = GTK_WIDGET(p);
+    GdkWindow* gdk = gtk_widget_get_window(window);
+    if (gdk && gtk_widget_get_mapped(window)) {
+        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window));
+        GdkModifierType state{};
+        gdk_device_get_state(gdk_seat_get_pointer(seat), gdk, nullptr, &state);
+        constexpr int kButtons =
+            GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
+        if (state & kButtons) return G_SOURCE_CONTINUE;
+        if (gtk_window_is_active(GTK_WINDOW(window))) {
+            // Not hidden: the overlay keeps its output and its page stays shown.
+            gtk_widget_unmap(window);
+            gtk_widget_map(window);
+        }
+    }
+    g_object_set_data(G_OBJECT(window), kRemapKey, nullptr);
+    return G_SOURCE_REMOVE;
+}
+
+void drop_remap(GtkWidget* window, gpointer) {
+    if (guint source = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(window), kRemapKey))) g_source_remove(source);
+    g_object_set_data(G_OBJECT(window), kRemapKey, nullptr);
+}
+
 gboolean give_keyboard_back(GtkWidget* window, GdkEvent*, gpointer) {
-    GtkWindow* w = GTK_WINDOW(window);
-    gtk_layer_set_keyboard_mode(w, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
-    gtk_layer_set_keyboard_mode(w, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+    if (!g_object_get_data(G_OBJECT(window), kRemapKey)) {
+        guint source = g_timeout_add(kButtonsUpCheckMs, remap_once_released, window);
+        g_object_set_data(G_OBJECT(window), kRemapKey, GUINT_TO_POINTER(source));
+    }
     return FALSE;
 }
 
@@ -37,6 +70,7 @@ bool make_overlay_layer(GtkWindow* overlay) {
     gtk_layer_set_exclusive_zone(overlay, -1);
     g_signal_connect(overlay, "hide", G_CALLBACK(forget_output), nullptr);
     g_signal_connect(overlay, "focus-in-event", G_CALLBACK(give_keyboard_back), nullptr);
+    g_signal_connect(overlay, "destroy", G_CALLBACK(drop_remap), nullptr);
     return true;
 }
 

@@ -8,7 +8,9 @@
 // pick the one in use (its focused output). No one may read the pointer's
 // place there, so the shell answers that it is unknown.
 // Known issue: KWin 5.27 gives a layer surface the keyboard after a click even
-// with keyboard mode none; the overlay gives it back on the spot (see the .cpp).
+// with keyboard mode none, and only unmapping takes it back: the overlay maps
+// itself again once the click is over (see the .cpp), so it is gone from the
+// screen for a frame or two, and the shell gives it its input region again.
 
 #include <gtk/gtk.h>
 

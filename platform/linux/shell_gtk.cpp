@@ -72,6 +72,10 @@ WebKitWebView* make_view(bool overlay, WebKitWebView* share_with) {
     return view;
 }
 
+void on_layer_mapped(GtkWidget* window, gpointer p) {
+    if (GdkWindow* gdk = gtk_widget_get_window(window)) apply_input_region(*static_cast<WindowSlot*>(p), gdk);
+}
+
 void make_window(WindowSlot& slot) {
     slot.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* w = GTK_WINDOW(slot.window);
@@ -95,7 +99,10 @@ void make_window(WindowSlot& slot) {
         gtk_widget_set_app_paintable(slot.frame, TRUE);
         gtk_container_add(GTK_CONTAINER(slot.window), slot.frame);
         gtk_widget_show(slot.frame);
-        make_overlay_layer(w);
+        // A layer surface mapped again (see overlay_layer_linux.h) is a new
+        // surface that GDK gives no input region: the page's goes with it.
+        if (make_overlay_layer(w))
+            g_signal_connect_after(slot.window, "map", G_CALLBACK(on_layer_mapped), &slot);
     } else {
         gtk_window_set_default_size(w, 460, 720);
         GdkGeometry hints{};

@@ -80,3 +80,62 @@ export function difference(file, region, picture) {
     file, `${region.w}x${region.h}+${region.x}+${region.y}`, picture], { encoding: 'utf8' });
   return Number(out.match(/\(([\d.e-]+)\)/)[1]);
 }
+
+// Letters as Linux key codes (linux/input-event-codes.h), for the virtual
+// keyboards of the Wayland tests.
+export const KEY_CODES = {
+  a: 30, b: 48, c: 46, d: 32, e: 18, f: 33, g: 34, h: 35, i: 23, j: 36, k: 37, l: 38, m: 50,
+  n: 49, o: 24, p: 25, q: 16, r: 19, s: 31, t: 20, u: 22, v: 47, w: 17, x: 45, y: 21, z: 44,
+};
+
+// With a reminder's bubble standing over a native window that logs its
+// presses and keys (`behind()`): rounds of a click on the bubble's text, on
+// the character (which pets it) and on a transparent part, each followed by
+// a key. Every key must reach the native window: the overlay never holds the
+// keyboard, whatever was clicked. `top` is the overlay's top edge in the
+// layout, whose pixels are page pixels; `click(x, y)` clicks there and
+// `key(letter)` types a letter.
+export async function keysAfterClicks({ wendo, top, click, key, behind, rounds = 9 }) {
+  await wendo.useWindow('/index.html');
+  await wendo.exec(`
+    window.__clicks = 0;
+    window.__hearts = 0;
+    document.addEventListener('click', () => { window.__clicks += 1; }, true);
+    new MutationObserver((changes) => {
+      for (const c of changes) window.__hearts += [...c.addedNodes].filter((n) => n.classList?.contains('heart')).length;
+    }).observe(document.getElementById('ui'), { childList: true });`);
+  const letters = 'abcdefghijklmnopqrstuvwxyz';
+  const kinds = ['bubble', 'character', 'through'];
+  for (let round = 0; round < rounds; round++) {
+    const kind = kinds[round % kinds.length];
+    const letter = letters[round % letters.length];
+    const page = await wendo.exec(`
+      const box = (r) => ({ left: r.left, top: r.top, right: r.right, bottom: r.bottom });
+      return { text: box(document.querySelector('.bubble-text').getBoundingClientRect()),
+        bubble: box(document.querySelector('.bubble').getBoundingClientRect()),
+        character: box(window.__wendoOverlay.stage.characterRect()), width: innerWidth,
+        clicks: window.__clicks, hearts: window.__hearts };`);
+    const mid = (r) => ({ x: (r.left + r.right) / 2, y: (r.top + r.bottom) / 2 });
+    const at = kind === 'bubble' ? mid(page.text)
+      : kind === 'character' ? { x: mid(page.character).x, y: mid(page.character).y + 20 }
+        : { x: page.bubble.left > page.width / 2 ? 80 : page.width - 80, y: 40 };
+    const what = `round ${round + 1}, a click on ${kind === 'through' ? 'a transparent part' : `the ${kind}`}`;
+    const seen = behind().length;
+    await click(at.x, top + at.y);
+    if (kind === 'through') {
+      await waitFor(() => behind().slice(seen).includes('press'), { what: `${what}: the native window to get it` });
+    } else {
+      await waitFor(() => wendo.exec(`return window.__clicks > ${page.clicks}`), { what: `${what}: the page to get it` });
+      if (kind === 'character') {
+        await waitFor(() => wendo.exec(`return window.__hearts > ${page.hearts}`),
+          { what: `${what}: hearts` });
+      }
+      // The page has the click, so the overlay has heard of any keyboard
+      // focus the compositor gave it with the press.
+      await waitFor(() => wendo.exec('return !document.hasFocus()'), { what: `${what}: the overlay to hold no keyboard` });
+    }
+    await key(letter);
+    await waitFor(() => behind().slice(seen).includes(`key ${letter}`), { timeout: 10000, what: `${what}: the key "${letter}"` })
+      .catch((error) => { throw new Error(`${error.message}; the native window got ${JSON.stringify(behind().slice(seen))}`); });
+  }
+}

@@ -17,8 +17,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "calendar/calendar_sync.h"
 #include "calendar/civil.h"
@@ -94,13 +96,6 @@ private:
     fs::path root_;
     pid_t pid_ = -1;
 };
-
-template <class F>
-auto timed(F f) {
-    const auto began = Clock::now();
-    auto result = f();
-    return std::pair(std::move(result), Clock::now() - began);
-}
 
 // ---------------------------------------------------------------------------
 // The real service with the built-in "Personal" calendar.
@@ -246,42 +241,108 @@ TEST_F(EdsApp, ASwitchedOnCalendarFollowsAddsChangesAndRemoves) {
 }
 
 // ---------------------------------------------------------------------------
-// No service: none listed on the bus, or one that never registers its name.
+// No service: none listed on the bus, or one that is slow to start. The
+// module asks the bus to start the service, once, and goes no further: a
+// call of the library would wait on the service (or, with none listed, find
+// no calendars and succeed). Seen on the bus itself rather than timed.
 
-class EdsAbsent : public ::testing::Test {
-protected:
-    void check_bounded() {
-        auto [list, took] = timed([] { return list_desktop_calendars(); });
-        EXPECT_FALSE(list.ok());
-        EXPECT_LT(took, std::chrono::milliseconds(2500));
-        auto [instances, took2] = timed([] { return desktop_calendar_instances(kPersonal, 0, 86400); });
-        EXPECT_FALSE(instances.ok());
-        EXPECT_LT(took2, std::chrono::milliseconds(2500));
+// Every message on the private bus from now on, as dbus-monitor prints them.
+class BusMonitor {
+public:
+    explicit BusMonitor(const fs::path& log) : log_(log) {
+        const std::string command = "dbus-monitor --session > " + log.string() + " 2>&1 & echo $!";
+        FILE* out = popen(command.c_str(), "r");
+        char pid[32] = {};
+        if (out && std::fgets(pid, sizeof pid, out)) pid_ = std::atoi(pid);
+        if (out) pclose(out);
     }
+    ~BusMonitor() {
+        if (pid_ > 0) kill(pid_, SIGTERM);
+    }
+    // Once it watches: it gives up its own name on becoming a monitor.
+    bool watching() {
+        for (int i = 0; i < 200; ++i) {
+            if (text().find("member=NameLost") != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // Once it has printed all that went over the bus so far: it prints in
+    // order, so a signal sent now comes after all of it.
+    bool caught_up() {
+        if (std::system("dbus-send --session --type=signal /wendo/test wendo.test.Mark") != 0) return false;
+        for (int i = 0; i < 200; ++i) {
+            if (text().find("member=Mark") != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    std::string text() const {
+        std::ifstream in(log_);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // The method calls made on the bus whose text holds `what` (dbus-monitor
+    // starts each message at the beginning of a line, its arguments indented).
+    size_t calls_with(const std::string& what) const {
+        std::istringstream lines(text());
+        std::vector<std::string> messages;
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line[0] != ' ') messages.emplace_back();
+            if (!messages.empty()) messages.back() += line + "\n";
+        }
+        return std::count_if(messages.begin(), messages.end(), [&](const std::string& m) {
+            return m.rfind("method call ", 0) == 0 && m.find(what) != std::string::npos;
+        });
+    }
+
+private:
+    fs::path log_;
+    pid_t pid_ = -1;
 };
 
-TEST_F(EdsAbsent, MissingServiceAnswersAtOnce) {
+void expect_one_start_and_no_more(BusMonitor& monitor) {
+    EXPECT_FALSE(list_desktop_calendars().ok());
+    EXPECT_FALSE(desktop_calendar_instances(kPersonal, 0, 86400).ok());
+    ASSERT_TRUE(monitor.caught_up()) << monitor.text();
+    EXPECT_EQ(monitor.calls_with("member=StartServiceByName"), 1u) << "asked once, then not for a while";
+    // That request is the one call that names the service.
+    EXPECT_EQ(monitor.calls_with("evolution"), 1u) << monitor.text();
+}
+
+TEST(EdsAbsent, MissingService) {
     char tmpl[] = "/tmp/wendo-eds-none-XXXXXX";
     const fs::path none = mkdtemp(tmpl);
     PrivateBus bus(none.string());
     ASSERT_TRUE(bus.start()) << "dbus-daemon did not start";
-    check_bounded();
+    BusMonitor monitor(bus.root() / "monitor.log");
+    ASSERT_TRUE(monitor.watching()) << monitor.text();
+    expect_one_start_and_no_more(monitor);
     fs::remove_all(none);
 }
 
-TEST_F(EdsAbsent, HungServiceIsBoundedAtTwoSeconds) {
-    char tmpl[] = "/tmp/wendo-eds-hung-XXXXXX";
-    const fs::path hung = mkdtemp(tmpl);
-    // Listed, started by the bus, never registers its name.
-    std::ofstream(hung / "org.gnome.evolution.dataserver.Sources5.service")
-        << "[D-BUS Service]\nName=org.gnome.evolution.dataserver.Sources5\nExec=/bin/sleep 20\n";
-    PrivateBus bus(hung.string());
+// The service takes its name only 10 s after the bus started it, long after
+// the module's deadline: a module that waited for it would go on to the
+// service, and be seen doing so.
+TEST(EdsAbsent, SlowServiceIsGivenUp) {
+    char tmpl[] = "/tmp/wendo-eds-slow-XXXXXX";
+    const fs::path slow = mkdtemp(tmpl);
+    const fs::path started = slow / "started";
+    std::ofstream(slow / "org.gnome.evolution.dataserver.Sources5.service")
+        << "[D-BUS Service]\nName=org.gnome.evolution.dataserver.Sources5\nExec=/usr/bin/python3 " << WENDO_SLOW_SERVICE
+        << " " << started.string() << " org.gnome.evolution.dataserver.Sources5 10\n";
+    PrivateBus bus(slow.string());
     ASSERT_TRUE(bus.start()) << "dbus-daemon did not start";
-    auto [list, took] = timed([] { return list_desktop_calendars(); });
-    EXPECT_FALSE(list.ok());
-    EXPECT_GE(took, std::chrono::milliseconds(1500)) << "it did ask the bus to start the service";
-    EXPECT_LT(took, std::chrono::milliseconds(2500));
-    fs::remove_all(hung);
+    BusMonitor monitor(bus.root() / "monitor.log");
+    ASSERT_TRUE(monitor.watching()) << monitor.text();
+    expect_one_start_and_no_more(monitor);
+    // The bus did start it.
+    for (int i = 0; i < 600 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(fs::exists(started)) << "the service was never started";
+    pid_t service = 0;
+    std::ifstream(started) >> service;
+    ASSERT_GT(service, 0);
+    kill(service, SIGKILL);
+    fs::remove_all(slow);
 }
 
 }  // namespace

@@ -11,15 +11,13 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync,
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { showTestBubble, sleep, startDesktop, startWendo, waitFor } from '../e2e/harness.mjs';
-import { pixels } from './desktops.mjs';
+import { KEY_CODES, keysAfterClicks, pixels } from './desktops.mjs';
 
 const WENDO = process.env.WENDO_BIN;
 const FAKE_INPUT = process.env.KWIN_FAKE_INPUT_BIN;
 const SHOTS = process.env.WENDO_SHOTS; // keep the screenshots here when set
 const BEHIND = new URL('./behind_window.py', import.meta.url).pathname;
 const SHOOT = new URL('./kwin_shot.py', import.meta.url).pathname;
-const KEY_W = 17;
-const KEY_K = 37;
 
 let desktop, env, dir, wendo, input, inputOut = '', kwinLog = '', seen = null, shots = 0;
 const behind = () => readFileSync(join(dir, 'behind.log'), 'utf8');
@@ -90,7 +88,7 @@ test('the settings window is a native window; hidden, the native window takes cl
   await sleep(500);
   await click(640, 200);
   await waitFor(() => behind().includes('press'), { what: 'the native window to take a click' });
-  await send(`key ${KEY_W}`);
+  await send(`key ${KEY_CODES.w}`);
   await waitFor(() => behind().includes('key w'), { what: 'the native window to take a key' });
 });
 
@@ -119,8 +117,15 @@ test('a click on a transparent part and a key press reach the native window', as
   const before = behind().length;
   await click(x, top + 40);
   await waitFor(() => behind().slice(before).includes('press'), { what: `the native window to get the click at ${x},${top + 40}` });
-  await send(`key ${KEY_K}`);
+  await send(`key ${KEY_CODES.k}`);
   await waitFor(() => behind().slice(before).includes('key k'), { what: 'the key to reach the native window' });
+});
+
+// KWin 5.27 activates a layer surface that is clicked, whatever its keyboard
+// mode. Enough rounds to catch a fault that shows one time in two.
+test('with the bubble standing, keys typed after a click on the bubble, the character or a transparent part reach the native window, every time', async () => {
+  assert.ok(seen, 'the overlay is up');
+  await keysAfterClicks({ wendo, top: 800 - seen.height, click, key: (letter) => send(`key ${KEY_CODES[letter]}`), behind, rounds: 9 });
 });
 
 test('a click on the bubble\'s button answers, and keys still go to the native window', async () => {
@@ -133,6 +138,6 @@ test('a click on the bubble\'s button answers, and keys still go to the native w
   assert.deepEqual(await wendo.exec('return window.__answers'), ['done']);
   assert.ok(!behind().slice(before).includes('press'), 'the click went to the bubble, not through it');
   shot('answered');
-  await send(`key ${KEY_W}`);
+  await send(`key ${KEY_CODES.w}`);
   await waitFor(() => behind().slice(before).includes('key w'), { what: `a key after the click to reach the native window: ${behind().slice(before)}` });
 });

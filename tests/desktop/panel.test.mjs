@@ -115,13 +115,15 @@ test('a right click opens the menu of five entries; clicking "Pause for 1 hour" 
   const separator = inner.find((b) => b.end - b.start < 4);
   assert.ok(separator.start > labels[2].end && separator.end < labels[3].start, 'the separator comes before "Quit Wendo"');
   const pause = labels[2];
-  const now = Math.floor(Date.now() / 1000);
+  const clickedFrom = Math.floor(Date.now() / 1000);
   desktop.run('xdotool', ['mousemove', String(menu.x + 40), String(menu.y + ((pause.start + pause.end) >> 1))]);
   await sleep(300);
   desktop.run('xdotool', ['click', '1']);
   await waitFor(() => desktop.readData().settings.pausedUntil, { what: 'pausedUntil in the data file' });
+  const clickedBy = Math.ceil(Date.now() / 1000);
+  // An hour from the moment of the click, which lies between the two readings.
   const until = desktop.readData().settings.pausedUntil;
-  assert.ok(until >= now + 3600 && until <= now + 3700, `paused until ${until}`);
+  assert.ok(until >= clickedFrom + 3600 && until <= clickedBy + 3600, `paused until ${until}, clicked between ${clickedFrom} and ${clickedBy}`);
 });
 
 test('a panel restarted while Wendo runs shows the icon again', async () => {

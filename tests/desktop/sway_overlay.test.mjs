@@ -1,8 +1,8 @@
 // Wendo on sway (headless, pixman, no XWayland): GDK's Wayland backend and the
 // overlay as a layer surface along the bottom of the output, above a normal
-// native window that logs the clicks and keys it gets. The pointer is a
-// virtual pointer in sway's seat, keys come from wtype, screens from grim.
-// Once at output scale 1, once at scale 2.
+// native window that logs the clicks and keys it gets. A virtual pointer and
+// a virtual keyboard stay in sway's seat for the whole run, as real ones
+// would; screens come from grim. Once at output scale 1, once at scale 2.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
@@ -10,10 +10,11 @@ import { chownSync, chmodSync, mkdirSync, mkdtempSync, readFileSync, readdirSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startDesktop, startWendo, waitFor, sleep } from '../e2e/harness.mjs';
-import { pixels } from './desktops.mjs';
+import { KEY_CODES, keysAfterClicks, pixels } from './desktops.mjs';
 
 const WENDO = process.env.WENDO_BIN;
 const VPOINTER = process.env.VPOINTER_BIN;
+const VKEYBOARD = process.env.VKEYBOARD_BIN;
 const SHOTS = process.env.WENDO_SHOTS; // keep the screenshots here when set
 const BEHIND = new URL('./behind_window.py', import.meta.url).pathname;
 
@@ -72,15 +73,19 @@ function swayDesktop(scale) {
       await sleep(300);
       await s.point('click');
     },
-    // A key through wtype, which may lose the first key of each run: a
-    // harmless one goes first.
-    type: (text) => execFileSync('wtype', ['-k', 'Shift_L', '-s', '300', text], { env: s.env }),
+    // A letter typed on the virtual keyboard; done once sway has taken it.
+    async key(letter) {
+      const seen = s.keyboardOut.length;
+      s.keyboard.stdin.write(`key ${KEY_CODES[letter]}\n`);
+      await waitFor(() => s.keyboardOut.slice(seen).includes('ok'), { what: `the keyboard: ${letter}` });
+    },
     shot(name) {
       const file = join(s.dir, `${String(++s.shots).padStart(2, '0')}-scale${scale}-${name}.png`);
       execFileSync('grim', [file], { env: s.env });
       return file;
     },
     pointerOut: '',
+    keyboardOut: '',
   };
   return s;
 }
@@ -119,6 +124,10 @@ for (const scale of [1, 2]) {
       s.pointer.stdout.on('data', (t) => (s.pointerOut += t));
       s.desktop.children.push(s.pointer);
       await waitFor(() => s.pointerOut.includes('ready'), { what: 'the virtual pointer' });
+      s.keyboard = spawn(VKEYBOARD, [], { env: s.env, stdio: ['pipe', 'pipe', 'inherit'] });
+      s.keyboard.stdout.on('data', (t) => (s.keyboardOut += t));
+      s.desktop.children.push(s.keyboard);
+      await waitFor(() => s.keyboardOut.includes('ready'), { what: 'the virtual keyboard' });
       writeFileSync(join(s.dir, `behind-scale${scale}.log`), '');
       const behind = spawn(BEHIND, [join(s.dir, `behind-scale${scale}.log`)], { env: { ...s.env, GDK_BACKEND: 'wayland' }, stdio: 'ignore' });
       s.desktop.children.push(behind);
@@ -158,9 +167,26 @@ for (const scale of [1, 2]) {
       }
     });
 
-    test('a test reminder walks out along the bottom above the native window, without the focus', async () => {
+    test('a test reminder walks out along the bottom above the native window, without the focus; walking, it lets clicks through', async () => {
       await s.wendo.useWindow('/reminders.html');
       assert.ok((await s.wendo.invoke('test_reminder', { id: 'water' })).ok);
+      // The character takes clicks only once it can be petted: held where it
+      // is while it walks in, a click on it reaches the native window.
+      await waitFor(() => s.wendo.useWindow('/index.html'), { timeout: 60000, what: 'the overlay page' });
+      const walking = await waitFor(() => s.wendo.exec(`
+        const s = window.__wendoOverlay.stage, c = s.character, r = s.characterRect();
+        if (!c || !s.walk || !r || r.left < 40 || r.right > s.width - 40) return null;
+        window.__walkSpeed = c.baseSpeed;
+        c.baseSpeed = 0;
+        return { x: (r.left + r.right) / 2, y: (r.top + r.bottom) / 2, height: innerHeight };`),
+      { timeout: 60000, interval: 50, what: 'the character walking in' });
+      await sleep(600); // the page reports the region of the held character
+      const before = s.behind();
+      await s.click(walking.x, 800 - walking.height + walking.y);
+      await waitFor(() => s.behind().slice(before.length).includes('press'),
+        { what: `the click on the walking character at ${walking.x},${800 - walking.height + walking.y} to reach the native window` });
+      assert.equal(await s.wendo.exec('return !!window.__wendoOverlay.stage.walk && !window.__wendoOverlay.pettable'), true, 'still walking');
+      await s.wendo.exec('window.__wendoOverlay.stage.character.baseSpeed = window.__walkSpeed;');
       seen = await overlayBoxes(s.wendo);
       assert.equal(seen.ratio, scale, 'the page draws at the output scale');
       assert.equal(seen.width, 1280, 'the overlay spans the output');
@@ -193,8 +219,15 @@ for (const scale of [1, 2]) {
       await s.click(x, top + 40);
       await waitFor(() => s.behind().slice(before.length).includes('press'), { what: `the native window to get the click at ${x},${top + 40}` });
       assert.equal(s.focused(), 'behind');
-      s.type('w');
+      await s.key('w');
       await waitFor(() => s.behind().includes('key w'), { what: `the key to reach the native window: ${s.behind()}` });
+    });
+
+    // Enough rounds to catch a fault that shows one time in two.
+    test('with the bubble standing, keys typed after a click on the bubble, the character or a transparent part reach the native window, every time', async () => {
+      assert.ok(seen, 'the overlay is up');
+      await keysAfterClicks({ wendo: s.wendo, top: 800 - seen.height, click: s.click, key: s.key, behind: s.behind, rounds: 9 });
+      assert.equal(s.focused(), 'behind');
     });
 
     test('a click on the bubble\'s button answers, and the keyboard stays with the native window', async () => {
@@ -208,7 +241,7 @@ for (const scale of [1, 2]) {
       assert.deepEqual(await s.wendo.exec('return window.__answers'), ['done']);
       assert.ok(!s.behind().slice(before.length).includes('press'), 'the click went to the bubble, not through it');
       s.shot('answered');
-      s.type('k');
+      await s.key('k');
       await waitFor(() => s.behind().includes('key k'), { what: 'a key after the click to reach the native window' });
     });
   });

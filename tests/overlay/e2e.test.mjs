@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { bubbleSettled, pointerPolled, showTestBubble, startDesktop, startWendo, waitFor } from '../e2e/harness.mjs';
+import { bubbleSettled, pointerPolled, showTestBubble, sleep, startDesktop, startWendo, waitFor } from '../e2e/harness.mjs';
 
 const WENDO = process.env.WENDO_BIN;
 const XHELPER = process.env.XHELPER_BIN;
@@ -141,6 +141,61 @@ test('test_reminder walks the asked character in; its answer changes no reminder
   assert.equal(water().nextDue, before.nextDue);
 });
 
+// The character takes clicks only while it can be petted (standing with its
+// bubble); walking in, a click on it reaches the window beneath.
+test('a walking character lets clicks through to the window beneath; standing with its bubble, it takes them', async () => {
+  // A window under the overlay's whole band.
+  const target = spawn(XHELPER, ['target', '0', '440', '1600', '460'], { env: desktop.env });
+  let clicks = '';
+  target.stdout.on('data', (d) => { clicks += d; });
+  desktop.children.push(target);
+  await waitFor(() => clicks.includes('ready'), { what: 'the click target' });
+  // With the pointer in the middle, the character walks in from the right
+  // edge to the middle: a long walk.
+  desktop.run('xdotool', ['mousemove', '800', '200']);
+  await wendo.useWindow('/reminders.html');
+  const fired = await wendo.invoke('test_reminder', { id: 'water' });
+  assert.ok(fired.ok, String(fired.value));
+  await waitFor(() => desktop.visibleWindows().length === 1, { timeout: 60000, what: 'the overlay to show' });
+  await wendo.useWindow('/index.html');
+  // Held where it is once it is wholly on screen: still walking, but it stays
+  // under the pointer.
+  const walking = await waitFor(() => wendo.exec(`
+    const ov = window.__wendoOverlay, s = ov.stage, c = s.character, r = s.characterRect();
+    if (!c || !s.walk || !r || r.left < 40 || r.right > s.width - 40) return null;
+    window.__walkSpeed = c.baseSpeed;
+    c.baseSpeed = 0;
+    return { x: ov.placement.originX + (r.left + r.right) / 2, y: ov.placement.originY + (r.top + r.bottom) / 2 };`),
+  { timeout: 60000, interval: 50, what: 'the character walking in' });
+  const [wx, wy] = [Math.round(walking.x), Math.round(walking.y)];
+  // Long enough for the page to report the region of the held character.
+  await sleep(600);
+  assert.equal(await wendo.exec('return !!window.__wendoOverlay.stage.walk && !window.__wendoOverlay.pettable'), true, 'still walking');
+  desktop.run('xdotool', ['mousemove', String(wx), String(wy)]);
+  await pointerPolled(wendo, wx, wy, true);
+  desktop.run('xdotool', ['click', '1']);
+  await waitFor(() => clicks.includes(`click ${wx} ${wy}`), { what: `the click on the walking character at ${wx},${wy} to pass through` });
+
+  // Let it arrive; standing with the bubble, a click on it pets it.
+  await wendo.exec('const c = window.__wendoOverlay.stage.character; c.baseSpeed = window.__walkSpeed;');
+  await waitFor(() => wendo.exec('return !!document.querySelector(".bubble.show")'), { timeout: 60000, what: 'the bubble' });
+  await bubbleSettled(wendo);
+  const standing = await wendo.exec(`
+    const ov = window.__wendoOverlay, r = ov.stage.characterRect();
+    return { x: ov.placement.originX + (r.left + r.right) / 2, y: ov.placement.originY + (r.top + r.bottom) / 2 + 20 };`);
+  const [sx, sy] = [Math.round(standing.x), Math.round(standing.y)];
+  clicks = '';
+  desktop.run('xdotool', ['mousemove', String(sx), String(sy)]);
+  await pointerPolled(wendo, sx, sy, false);
+  desktop.run('xdotool', ['click', '1']);
+  await waitFor(() => wendo.exec('return document.querySelectorAll("#ui .heart").length === 3'), { what: 'hearts over the petted character' });
+  assert.ok(!clicks.includes('click'), `the click on the standing character did not pass through: ${clicks}`);
+
+  await wendo.exec('document.querySelector(".btn.primary").click()');
+  await waitFor(() => desktop.visibleWindows().length === 0, { timeout: 60000, what: 'the overlay to hide' });
+  target.kill();
+});
+
 test('a short wait runs out in the page: "ignored", the overlay hides and the core takes the next showing at once', async () => {
   await wendo.useWindow('/reminders.html');
   const data = await wendo.invoke('get_data');
@@ -152,10 +207,15 @@ test('a short wait runs out in the page: "ignored", the overlay hides and the co
   // Run alone, the test fires soon after start-up: the overlay page must be listening first.
   await wendo.useWindow('/index.html');
   await waitFor(() => wendo.exec('return !!window.__wendoOverlay'), { timeout: 60000, what: 'the overlay page' });
+  // What the page is told to wait, from the fire event itself.
+  await wendo.exec(`
+    const ov = window.__wendoOverlay;
+    window.__waits = [];
+    const run = ov.run.bind(ov);
+    ov.run = (p) => { window.__waits.push(p.waitSeconds); return run(p); };`);
   await wendo.useWindow('/reminders.html');
   // The settings window may be open when this test runs alone.
   const shown = desktop.visibleWindows().length;
-  const started = Date.now();
   const fired = await wendo.invoke('test_reminder', { id: 'water', character: null });
   assert.ok(fired.ok, String(fired.value));
   await waitFor(() => desktop.visibleWindows().length === shown + 1, { timeout: 60000, what: 'the overlay to show' });
@@ -168,7 +228,9 @@ test('a short wait runs out in the page: "ignored", the overlay hides and the co
   await waitFor(() => wendo.exec('return !!document.querySelector(".bubble.show")'), { timeout: 60000, what: 'the bubble' });
   // Nobody answers: the page's own time-out ends the session, long before the core's watchdog.
   await waitFor(() => desktop.visibleWindows().length === shown, { timeout: 90000, what: 'the overlay to hide after the wait' });
-  assert.ok(Date.now() - started >= 10000, 'the page waited its 10 s');
+  // The page was told to wait 10 s and its own time-out answered; its waiting
+  // rules are the rules tests'.
+  assert.deepEqual(await wendo.exec('return window.__waits'), [10]);
   assert.deepEqual(await wendo.exec('return window.__answers'), ['ignored']);
   await waitFor(() => wendo.exec('return window.__wendoOverlay.busy === false'), { what: 'the page to finish' });
 

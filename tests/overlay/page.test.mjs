@@ -361,32 +361,56 @@ describe('overlay sessions', { concurrency: false }, () => {
   test('on Linux the page reports where it takes clicks instead of polling the pointer', async () => {
     const o = await openOverlay(browser, { platform: 'linux' });
     try {
-      // Each report with the page's clock, to check the pace while walking.
+      // Each report with the page's own throttle clock (the time it stamped
+      // the report with) and whether it was sent at once rather than paced.
       await o.page.evaluate(() => {
-        const w = window.__wendoOverlay.shell.currentWindow;
+        const ov = window.__wendoOverlay;
+        const w = ov.shell.currentWindow;
         const send = w.setInputRegion;
+        const report = ov.reportRegion.bind(ov);
+        let forced = false;
+        ov.reportRegion = (force) => {
+          forced = force;
+          report(force);
+        };
         window.__regions = [];
         w.setInputRegion = (rects, shown) => {
-          window.__regions.push({ at: Date.now(), rects, shown, walking: !!window.__wendoOverlay.stage.walk,
-            bubble: window.__wendoOverlay.bubble.visible });
+          window.__regions.push({ at: ov.region?.at, forced, rects, shown, walking: !!ov.stage.walk,
+            bubble: ov.bubble.visible, pettable: ov.pettable, answered: ov.answered });
           return send(rects, shown);
         };
       });
       await o.fire(payload({ stopAt: 'left' }));
       await o.bubbleShown();
-      await o.page.waitForFunction(() => window.__regions.at(-1)?.rects.length === 2);
+      // Once the bubble has faded in and the page has reported where it stands.
+      await o.page.waitForFunction(() => {
+        const b = document.querySelector('.bubble');
+        if (b.getAnimations().length) return false;
+        const r = b.getBoundingClientRect();
+        const last = window.__regions.at(-1);
+        const box = last?.rects.length === 2 && last.rects[0];
+        return !!box && box.x <= r.left && box.y <= r.top && box.x + box.width >= r.right && box.y + box.height >= r.bottom;
+      });
       const regions = await o.page.evaluate(() => window.__regions);
+
+      // Walking in, the character takes no clicks; the walk's whole span is
+      // shown from its start, so that a window sized to it may hold still.
       const walking = regions.filter((r) => r.walking && !r.bubble);
-      assert.ok(walking.length >= 3, `reports while walking in: ${walking.length}`);
-      for (let i = 1; i < walking.length; i++) {
-        assert.ok(walking[i].at - walking[i - 1].at >= 100, `at most every 100 ms: ${walking.map((r) => r.at)}`);
-        assert.equal(walking[i].rects.length, 1);
-        assert.ok(walking[i].rects[0].x > walking[i - 1].rects[0].x, 'the character moves right');
-        // The walk's whole span is shown from its start: the window may hold still.
-        assert.deepEqual(walking[i].shown, walking[1].shown);
+      assert.ok(walking.length >= 1, `reports while walking in: ${walking.length}`);
+      const stop = 200;
+      for (const r of walking) {
+        assert.deepEqual(r.rects, [], `nothing takes clicks while it walks in: ${JSON.stringify(r)}`);
+        assert.ok(r.shown && r.shown.x === 0 && r.shown.x + r.shown.width > stop, `the walk is shown: ${JSON.stringify(r.shown)}`);
+        assert.deepEqual(r.shown, walking[0].shown);
+      }
+      // Paced reports keep REGION_MS between them on the page's clock.
+      for (let i = 1; i < regions.length; i++) {
+        if (regions[i].forced || regions[i].bubble !== regions[i - 1].bubble || regions[i].pettable !== regions[i - 1].pettable) continue;
+        assert.ok(regions[i].at - regions[i - 1].at >= 100, `at most every 100 ms: ${regions.map((r) => r.at)}`);
       }
 
       const last = regions.at(-1);
+      assert.equal(last.pettable, true);
       const [bubble, character] = last.rects;
       const box = await bubbleBox(o);
       const rect = await o.page.evaluate(() => ({ ...window.__wendoOverlay.stage.characterRect() }));
@@ -405,6 +429,10 @@ describe('overlay sessions', { concurrency: false }, () => {
 
       await o.page.click('.btn.primary');
       await assertFinishedCleanly(o, 'done');
+      // Answered, it reacts and walks off taking no clicks.
+      const after = (await o.page.evaluate(() => window.__regions)).filter((r) => r.answered);
+      assert.ok(after.some((r) => r.walking), 'reports while walking off');
+      for (const r of after) assert.deepEqual(r.rects, [], `nothing takes clicks once answered: ${JSON.stringify(r)}`);
       const calls = (await o.calls()).map((c) => c.command);
       assert.equal(count(calls, 'shell:set_ignore_cursor_events'), 0, 'no click-through switching');
       assert.equal(count(calls, 'shell:inner_position'), 0, 'no polling');

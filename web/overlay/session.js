@@ -296,14 +296,18 @@ export class Overlay {
   }
 
   // Sends the input region when it changed: at once when the bubble came or
-  // went or the page was resized, otherwise at most every REGION_MS.
+  // went, the character became pettable or not, or the page was resized;
+  // otherwise at most every REGION_MS. The character takes clicks only while
+  // it can be petted: walking in, reacting and walking off, it lets them
+  // through to the windows beneath like the rest of the page.
   reportRegion(force) {
     const reg = this.region;
     if (!reg) return;
     const c = this.stage.character;
     const charRect = this.stage.characterRect();
     const bubbleRect = this.bubble.rect();
-    const rects = rules.inputRects(charRect, bubbleRect);
+    const pettable = this.pettable && !!c;
+    const rects = rules.inputRects(pettable ? charRect : null, bubbleRect);
     // While walking, everything from where the walk began to where it ends is
     // shown, so a window sized to it holds still for the whole walk.
     const walk = this.stage.walk ?? null;
@@ -321,15 +325,15 @@ export class Overlay {
     if (key === reg.key) return;
     const now = Date.now();
     const bubble = !!bubbleRect;
-    if (!force && bubble === reg.bubble && now - reg.at < rules.REGION_MS) return;
-    Object.assign(reg, { key, at: now, bubble, rects });
+    if (!force && bubble === reg.bubble && pettable === reg.pettable && now - reg.at < rules.REGION_MS) return;
+    Object.assign(reg, { key, at: now, bubble, pettable, rects });
     this.shell.currentWindow.setInputRegion(rects, shown).catch(() => {});
   }
 
   startPoll() {
     this.stopPoll();
     if (this.byRegion) {
-      this.region = { key: '', at: -Infinity, bubble: false, rects: [], span: null, walk: null };
+      this.region = { key: '', at: -Infinity, bubble: false, pettable: false, rects: [], span: null, walk: null };
       this.reportRegion(true);
       return;
     }
