@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds Wendo with its tests and runs every test (C++ under CTest, pages,
-# end to end, the package made from this build, the Windows services in a
-# mingw build under Wine), then builds the C++ unit tests and the app again
-# with AddressSanitizer and UndefinedBehaviorSanitizer (the app for the quit
-# test), and the threaded suites with ThreadSanitizer, and runs those: four
-# builds. Installs what it needs first. Exits non-zero if any part failed.
+# Builds Wendo with its tests and the Windows services' mingw tree, and runs
+# every test (C++ under CTest, pages, end to end, the package made from this
+# build, the Windows services under Wine); meanwhile builds the C++ unit tests
+# and the app again with AddressSanitizer and UndefinedBehaviorSanitizer (the
+# app for the quit test), and the threaded suites with ThreadSanitizer, and
+# then runs those: four builds. Installs what it needs first. Exits non-zero
+# if any part failed.
 # A tool missing at configure, a daemon that does not start or a test list
 # that comes out empty is a failure here; every test that skipped is listed
 # with its reason at the end.
