@@ -19,6 +19,7 @@
 
 #include <gio/gio.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -324,6 +325,19 @@ GDBusConnection* connect_now(const std::string& address) {
     return c;
 }
 
+std::atomic<int> g_subscribed{0};
+
+// A call after the subscriptions returns once the bus has taken them: it
+// handles one connection's messages in order.
+void confirm_subscribed(GDBusConnection* c) {
+    GVariant* reply = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "GetId", nullptr, G_VARIANT_TYPE("(s)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (!reply) return;
+    g_variant_unref(reply);
+    ++g_subscribed;
+}
+
 // Connects the buses that are missing or closed and subscribes on them.
 void connect_watch(Watch* w) {
     auto fresh = [](GDBusConnection*& c) {
@@ -336,6 +350,7 @@ void connect_watch(Watch* w) {
         for (const char* iface : {"org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver"})
             g_dbus_connection_signal_subscribe(w->session, nullptr, iface, "ActiveChanged", nullptr, nullptr,
                                                G_DBUS_SIGNAL_FLAGS_NONE, on_saver, w, nullptr);
+        confirm_subscribed(w->session);
     }
     if (fresh(w->system) && (w->system = connect_now(system_bus_address()))) {
         g_dbus_connection_signal_subscribe(w->system, "org.freedesktop.login1", "org.freedesktop.login1.Manager",
@@ -345,10 +360,13 @@ void connect_watch(Watch* w) {
         g_dbus_connection_signal_subscribe(w->system, "org.freedesktop.login1", "org.freedesktop.DBus.Properties",
                                            "PropertiesChanged", nullptr, "org.freedesktop.login1.Session",
                                            G_DBUS_SIGNAL_FLAGS_NONE, on_session_properties, w, nullptr);
+        confirm_subscribed(w->system);
     }
 }
 
 }  // namespace
+
+int away_watch_subscribed() { return g_subscribed; }
 
 void watch_away_signals(std::function<void()> on_return, std::function<void()> on_resume) {
     auto* w = new Watch{std::move(on_return), std::move(on_resume)};  // lives with its thread, for ever

@@ -43,6 +43,10 @@ AwayBusAnswers ask_away_buses();
 // goes away is looked for again every 30 s.
 void watch_away_signals(std::function<void()> on_return, std::function<void()> on_resume);
 
+// How many times the watch has connected a bus and had the bus confirm its
+// subscriptions; a signal sent after the count grew is heard.
+int away_watch_subscribed();
+
 // Milliseconds since the last input as the X server's MIT-SCREEN-SAVER
 // extension counts them; none without a display or the extension, or while a
 // grab holds the server past the deadline.

@@ -326,12 +326,9 @@ TEST_F(AwayTest, ReturnsAndResumesAreHeardAsTheyHappen) {
     Talker& logind = standin({"logind"});
     std::atomic<int> returns{0}, resumes{0};
     watch_away_events([&] { ++returns; }, [&] { ++resumes; });
-    // The watch subscribes on its own thread: a return it hears shows it is listening.
-    ASSERT_TRUE(eventually([&] {
-        savers.say("saver off");
-        return returns.load() > 0;
-    })) << "the watch hears the screen savers";
+    ASSERT_TRUE(eventually([] { return away_watch_subscribed() == 2; })) << "the watch subscribes on both buses";
     int before = returns;
+    EXPECT_EQ(before, 0);
     ASSERT_TRUE(savers.say("saver on"));
     ASSERT_TRUE(logind.say("sleep on"));
     ASSERT_TRUE(savers.say("saver off"));
