@@ -151,12 +151,12 @@ void hostile_row(const char* name, const std::string& text, int runs, int64_t wi
     size_t events = 0, meetings = 0;
     for (int i = 0; i < runs; ++i) {
         const double c0 = cpu_ms();
-        auto contents = read_calendar_file(text);
+        auto contents = read_calendar_file(text, ReadWindow{window_start, window_end});
         const double c1 = cpu_ms();
         if (!contents) std::exit(2);
         meetings = meetings_in_window(*contents, window_start, window_end, machine).size();
         const double c2 = cpu_ms();
-        events = contents->events.size();
+        events = contents->events.size();  // the records kept for the window
         if (best_total < 0 || c2 - c0 < best_total) best_total = c2 - c0, best_parse = c1 - c0, best_expand = c2 - c1;
         const double s0 = cpu_ms();
         long n = 0;
@@ -165,7 +165,7 @@ void hostile_row(const char* name, const std::string& text, int runs, int64_t wi
         const double s1 = cpu_ms();
         if (best_scan < 0 || s1 - s0 < best_scan) best_scan = s1 - s0;
     }
-    std::printf("%-26s %8.2f MiB %7zu events: read %9.1f ms + expand %9.1f ms = %9.1f ms processor; "
+    std::printf("%-26s %8.2f MiB %7zu kept: read %9.1f ms + expand %9.1f ms = %9.1f ms processor; "
                 "line scan %6.2f ms; %7.1f x the scan; %zu meetings\n",
                 name, static_cast<double>(text.size()) / (1024.0 * 1024.0), events, best_parse, best_expand, best_total,
                 best_scan, best_total / std::max(best_scan, 1e-3), meetings);
@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
     const Zone* machine = find_zone("Europe/Berlin");
     const Figures ours = in_child(runs, [&](double& parse_ms, long& meetings, long& events) {
         const auto t0 = Clock::now();
-        auto contents = read_calendar_file(feed.text);
+        auto contents = read_calendar_file(feed.text, ReadWindow{window_start, window_end});
         parse_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         if (!contents) std::exit(2);
         events = static_cast<long>(contents->events.size());

@@ -1,5 +1,8 @@
 #include "calendar/ics_reader.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <deque>
 
 #include "calendar/meeting_link.h"
@@ -16,12 +19,22 @@ public:
     explicit LineReader(std::string_view text) : rest_(text), more_(true) { advance(); }
 
     // The next logical line; false at the end. The view stays valid until the
-    // next call unless `keep` stores a copy first.
+    // next call. A folded line whose first piece `wanted` turns down comes
+    // back as that piece alone, its continuations skipped without a copy.
     bool next(std::string_view& line) {
+        return next(line, [](std::string_view) { return true; });
+    }
+    template <class Wanted>
+    bool next(std::string_view& line, Wanted&& wanted) {
         if (!has_piece_) return false;
         std::string_view first = piece_;
         advance();
         if (!has_piece_ || !continues(piece_)) {
+            line = first;
+            return true;
+        }
+        if (!wanted(first)) {
+            while (has_piece_ && continues(piece_)) advance();
             line = first;
             return true;
         }
@@ -135,40 +148,60 @@ struct Property {
     Name kind = Name::other;
 };
 
-// Splits a content line at the first colon outside double quotes. Quotes
-// are rare, so the separators are found with memchr and only a line with a
-// quote before them is walked character by character.
-bool split_line(std::string_view line, Property& p) {
-    size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return false;
-    if (line.substr(0, colon).find('"') != std::string_view::npos) {
-        bool quoted = false;
-        colon = std::string_view::npos;
-        for (size_t i = 0; i < line.size(); ++i) {
-            if (line[i] == '"') quoted = !quoted;
-            else if (line[i] == ':' && !quoted) {
-                colon = i;
-                break;
-            }
+// Splits a content line at the first colon outside double quotes; the name
+// ends at the first semicolon outside them. Quotes are rare: a line with one
+// before its colon is walked with them in mind.
+bool split_quoted(std::string_view line, Property& p) {
+    bool quoted = false;
+    size_t colon = std::string_view::npos;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') quoted = !quoted;
+        else if (line[i] == ':' && !quoted) {
+            colon = i;
+            break;
         }
-        if (colon == std::string_view::npos) return false;
     }
+    if (colon == std::string_view::npos) return false;
     p.head = line.substr(0, colon);
     p.value = line.substr(colon + 1);
-    // The name ends at the first semicolon outside quotes.
-    size_t semi = p.head.find(';');
-    if (semi != std::string_view::npos && p.head.substr(0, semi).find('"') != std::string_view::npos) {
-        bool quoted = false;
-        semi = std::string_view::npos;
-        for (size_t i = 0; i < p.head.size(); ++i) {
-            if (p.head[i] == '"') quoted = !quoted;
-            else if (p.head[i] == ';' && !quoted) {
-                semi = i;
-                break;
-            }
+    quoted = false;
+    size_t semi = std::string_view::npos;
+    for (size_t i = 0; i < p.head.size(); ++i) {
+        if (p.head[i] == '"') quoted = !quoted;
+        else if (p.head[i] == ';' && !quoted) {
+            semi = i;
+            break;
         }
     }
     p.name = trim(p.head.substr(0, semi));
+    p.kind = name_kind(p.name);
+    return true;
+}
+
+// Most lines are a short name and a colon: the name is walked by hand, and
+// only parameters send a search for the colon after them.
+bool split_line(std::string_view line, Property& p) {
+    const char* s = line.data();
+    const size_t n = line.size();
+    // The bytes that end a name or ask for the careful walk.
+    static constexpr auto stops = [] {
+        std::array<bool, 256> t{};
+        t[':'] = t[';'] = t['"'] = true;
+        return t;
+    }();
+    size_t i = 0;
+    while (i < n && !stops[static_cast<unsigned char>(s[i])]) ++i;
+    if (i == n) return false;
+    if (s[i] == '"') return split_quoted(line, p);
+    size_t colon = i;
+    if (s[i] == ';') {
+        colon = line.find(':', i + 1);
+        if (colon == std::string_view::npos) return false;
+        if (std::memchr(s + i, '"', colon - i)) return split_quoted(line, p);
+    }
+    p.head = line.substr(0, colon);
+    p.value = line.substr(colon + 1);
+    p.name = trim(line.substr(0, i));
     p.kind = name_kind(p.name);
     return true;
 }
@@ -231,11 +264,12 @@ std::optional<std::string> zone_of(const Property& p, const std::optional<std::s
     return fallback;
 }
 
-// Builds the event in place from its properties, each looked at once; false
-// (and the record left to be overwritten) when it has no usable start.
-bool make_event(const std::vector<Property>& props, EventRecord& e) {
+// Adds the event made from its properties, each looked at once, unless it
+// has no usable start or the window leaves it out.
+void add_event(const std::vector<Property>& props, const ReadWindow* window, std::vector<EventRecord>& events) {
     const Property *dtstart = nullptr, *rid = nullptr, *status = nullptr, *summary = nullptr, *uid = nullptr,
                    *rule = nullptr, *url = nullptr, *location = nullptr, *description = nullptr;
+    bool extra_dates = false;
     JoinLinkPlaces places;
     auto keep_first = [](const Property*& slot, const Property& p) {
         if (!slot) slot = &p;
@@ -251,6 +285,7 @@ bool make_event(const std::vector<Property>& props, EventRecord& e) {
             case Name::url: keep_first(url, p); break;
             case Name::location: keep_first(location, p); break;
             case Name::description: keep_first(description, p); break;
+            case Name::rdate: extra_dates = true; break;
             // The only properties the link picker reads by name.
             case Name::conference:
             case Name::x_teams:
@@ -258,10 +293,15 @@ bool make_event(const std::vector<Property>& props, EventRecord& e) {
             default: break;
         }
     }
-    if (!dtstart) return false;
+    if (!dtstart) return;
     auto start = read_date_time(dtstart->value);
-    if (!start || start->date_only) return false;
-    if (auto v = parameter(dtstart->head, "VALUE"); v && equals_ignore_case(*v, "DATE")) return false;
+    if (!start || start->date_only) return;
+    if (window && !rule && !rid && !extra_dates &&
+        (start->local.wall + kZoneOffsetBound < window->from || start->local.wall - kZoneOffsetBound > window->to))
+        return;
+    if (auto v = parameter(dtstart->head, "VALUE"); v && equals_ignore_case(*v, "DATE")) return;
+
+    EventRecord& e = events.emplace_back();
 
     e.start.local = start->local;
     e.start.utc = start->utc;
@@ -321,7 +361,6 @@ bool make_event(const std::vector<Property>& props, EventRecord& e) {
     if (may_link(location)) places.location = location_text = unescape_title(location->value);
     if (may_link(description)) places.description = description_text = unescape_title(description->value);
     e.join_url = pick_join_link(places);
-    return true;
 }
 
 struct OpenObservance {
@@ -365,7 +404,9 @@ std::optional<int64_t> read_utc_offset(std::string_view value) {
     return sign * seconds;
 }
 
-Result<CalendarContents> read_calendar_file(std::string_view text) {
+namespace {
+
+Result<CalendarContents> read(std::string_view text, const ReadWindow* window) {
     // A byte order mark is not part of the first line; left in, it would hide
     // a BEGIN:VCALENDAR on the first line from the calendar test.
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
@@ -389,8 +430,15 @@ Result<CalendarContents> read_calendar_file(std::string_view text) {
     LineReader lines(text);
     std::string_view line;
     Property p;
-    while (lines.next(line)) {
-        if (!split_line(line, p)) continue;
+    // Most lines (attendees, alarms, a service's own fields) are none the
+    // reader acts on: a folded one whose name its first piece already shows
+    // is neither joined nor kept.
+    auto wanted = [](std::string_view first) {
+        Property q;
+        return !split_line(first, q) || q.kind != Name::other;
+    };
+    while (lines.next(line, wanted)) {
+        if (!split_line(line, p) || p.kind == Name::other) continue;
         if (p.kind == Name::begin) {
             const Component c = component_named(p.value);
             stack.push_back(c);
@@ -412,8 +460,7 @@ Result<CalendarContents> read_calendar_file(std::string_view text) {
                 // Each candidate becomes a record at once, made in place:
                 // nothing later in the file changes it, and its lines need
                 // not be kept.
-                EventRecord& e = out.events.emplace_back();
-                if (!make_event(event_props, e)) out.events.pop_back();
+                add_event(event_props, window, out.events);
             } else if (c == Component::vtimezone) {
                 if (tzid) out.zones[*tzid] = std::move(observances);
                 tzid.reset();
@@ -466,6 +513,21 @@ Result<CalendarContents> read_calendar_file(std::string_view text) {
             }
         }
     }
+    return out;
+}
+
+}  // namespace
+
+Result<CalendarContents> read_calendar_file(std::string_view text) { return read(text, nullptr); }
+
+Result<CalendarContents> read_calendar_file(std::string_view text, const ReadWindow& window) {
+    auto out = read(text, &window);
+    if (!out) return out;
+    for (const auto& [tzid, observances] : out->zones)
+        for (const auto& o : observances)
+            if (std::max(o.offset_from < 0 ? -o.offset_from : o.offset_from,
+                         o.offset_to < 0 ? -o.offset_to : o.offset_to) > kZoneOffsetBound)
+                return read(text, nullptr);  // a zone beyond the bound: the margin was too small
     return out;
 }
 

@@ -61,8 +61,20 @@ struct CalendarContents {
     ZoneTable zones;
 };
 
+// Offsets of real zones stay within a day; one more for good measure.
+inline constexpr int64_t kZoneOffsetBound = 2 * 86400;
+
 // Fails only when the text has no BEGIN:VCALENDAR line at all.
 Result<CalendarContents> read_calendar_file(std::string_view text);
+
+// The same, for meetings between `from` and `to` only: a single event (no
+// RRULE, RDATE or RECURRENCE-ID) whose local start lies further than any of
+// the file's zone offsets from them is left out, with no record made.
+struct ReadWindow {
+    int64_t from = 0;
+    int64_t to = 0;
+};
+Result<CalendarContents> read_calendar_file(std::string_view text, const ReadWindow& window);
 
 // "20250101" (date only), "20250101T090000", "20250101T0900", with "Z" for UTC.
 std::optional<DateTimeReading> read_date_time(std::string_view value);

@@ -218,9 +218,10 @@ Result<std::vector<Meeting>> read_calendar_meetings(std::string_view link, int64
                                                     const FetchOptions& options) {
     auto text = fetch_calendar_text(link, options);
     if (!text) return Error{text.error()};
-    auto contents = read_calendar_file(*text);
+    const ReadWindow window{began - kReadBeforeSync, began + kReadAfterSync};
+    auto contents = read_calendar_file(*text, window);
     if (!contents) return Error{contents.error()};
-    return meetings_in_window(*contents, began - kReadBeforeSync, began + kReadAfterSync, zone);
+    return meetings_in_window(*contents, window.from, window.to, zone);
 }
 
 }  // namespace wendo

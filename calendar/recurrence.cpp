@@ -519,14 +519,17 @@ bool expand(LocalDateTime start, const RuleRecord& r, int64_t limit, std::option
     return true;
 }
 
+// The uid's hash is worked out once per event, not once per occurrence:
+// feeds' uids run to a hundred characters.
 struct OverrideKey {
     std::string_view uid;
+    size_t uid_hash;
     int64_t start;
-    bool operator==(const OverrideKey&) const = default;
+    bool operator==(const OverrideKey& o) const { return start == o.start && uid == o.uid; }
 };
 struct OverrideHash {
     size_t operator()(const OverrideKey& k) const {
-        return std::hash<std::string_view>{}(k.uid) ^ (std::hash<int64_t>{}(k.start) * 0x9e3779b97f4a7c15ULL);
+        return k.uid_hash ^ (std::hash<int64_t>{}(k.start) * 0x9e3779b97f4a7c15ULL);
     }
 };
 
@@ -684,7 +687,7 @@ std::vector<Meeting> meetings_in_window(const CalendarContents& contents, int64_
         if (!rid) continue;
         auto t = zones.to_utc(rid->local, rid->utc, zones.find(rid->zone));
         if (!t) continue;
-        overridden.insert({e.uid, *t});
+        overridden.insert({e.uid, std::hash<std::string_view>{}(e.uid), *t});
         is_override[i] = 1;
         if (!e.this_and_future) continue;
         auto s = zones.to_utc(e.start.local, e.start.utc, zones.find(e.start.zone));
@@ -763,12 +766,16 @@ std::vector<Meeting> meetings_in_window(const CalendarContents& contents, int64_
             }
         }
         bool exceptions_read = false;
+        std::optional<size_t> uid_hash;
         for (const Candidate& c : candidates) {
             if (c.instant < from || c.instant > to) continue;
             if (!exceptions_read) {
                 exceptions.clear();
-                for (const auto& x : e.exceptions)
+                // One far from the window in local time cannot match an instant in it.
+                for (const auto& x : e.exceptions) {
+                    if (!x.utc && (x.local.wall + any_offset < from || x.local.wall - any_offset > to)) continue;
                     if (auto xt = zones.to_utc(x.local, x.utc, zones.find(x.zone))) exceptions.push_back(*xt);
+                }
                 exceptions_read = true;
             }
             if (std::find(exceptions.begin(), exceptions.end(), c.instant) != exceptions.end()) continue;
@@ -777,7 +784,8 @@ std::vector<Meeting> meetings_in_window(const CalendarContents& contents, int64_
                     meetings.push_back({e.uid, e.title, c.instant, e.join_url});
                 continue;
             }
-            if (overridden.count({e.uid, c.instant})) continue;
+            if (!uid_hash) uid_hash = std::hash<std::string_view>{}(e.uid);
+            if (!overridden.empty() && overridden.count({e.uid, *uid_hash, c.instant})) continue;
             const EventRecord* source = &e;
             int64_t start = c.instant;
             if (series_ranges) {

@@ -23,8 +23,6 @@ size_t space_at(std::string_view t) {
     return 0;
 }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 template <class T>
 std::optional<T> read_decimal(std::string_view t, bool allow_minus) {
     bool negative = false;
@@ -57,21 +55,9 @@ bool has_space(std::string_view t) {
     return false;
 }
 
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (upper(a[i]) != upper(b[i])) return false;
-    }
-    return true;
-}
-
-bool starts_with_ignore_case(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && equals_ignore_case(text.substr(0, prefix.size()), prefix);
-}
-
 std::string ascii_upper(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = upper(c);
+    for (char& c : out) c = ascii_upper(c);
     return out;
 }
 

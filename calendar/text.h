@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "store/editing.h"
 
 namespace wendo {
@@ -16,8 +17,7 @@ namespace wendo {
 // True when `text` holds a White_Space character anywhere.
 bool has_space(std::string_view text);
 
-bool equals_ignore_case(std::string_view a, std::string_view b);
-bool starts_with_ignore_case(std::string_view text, std::string_view prefix);
+// equals_ignore_case and starts_with_ignore_case come from base/ascii.h.
 std::string ascii_upper(std::string_view text);
 
 // Whole-text decimal numbers: an optional "+" (and "-" for signed), then at

@@ -9,8 +9,7 @@ namespace wendo {
 
 namespace {
 
-// Offsets of real zones stay within a day; one more for good measure.
-constexpr int64_t kMachineOffsetBound = 2 * 86400;
+constexpr int64_t kMachineOffsetBound = kZoneOffsetBound;
 // The zone database knows years within about ±32767 only.
 constexpr int64_t kZoneDbLimit = int64_t{32000} * 366 * 86400;
 
@@ -230,10 +229,15 @@ const ZoneConverter::PreparedZone* ZoneConverter::lookup(std::string_view tzid) 
 
 const ZoneConverter::PreparedZone* ZoneConverter::find(const std::optional<std::string>& tzid) const {
     if (!tzid) return nullptr;
-    if (auto it = defined_.find(*tzid); it != defined_.end() && it->second) return it->second.get();
-    if (auto it = resolved_.find(*tzid); it != resolved_.end()) return it->second;
-    const PreparedZone* z = lookup(*tzid);
-    resolved_.emplace(*tzid, z);
+    // Neighbouring events mostly share a zone: the last answer saves hashing the name.
+    if (last_ && *tzid == last_name_) return last_zone_;
+    const PreparedZone* z;
+    if (auto it = defined_.find(*tzid); it != defined_.end() && it->second) z = it->second.get();
+    else if (auto it = resolved_.find(*tzid); it != resolved_.end()) z = it->second;
+    else z = resolved_.emplace(*tzid, lookup(*tzid)).first->second;
+    last_name_ = *tzid;
+    last_zone_ = z;
+    last_ = true;
     return z;
 }
 

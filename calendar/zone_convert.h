@@ -62,6 +62,9 @@ private:
     mutable std::unordered_map<std::string_view, std::unique_ptr<PreparedZone>> defined_;
     mutable std::unordered_map<std::string, const PreparedZone*> resolved_;
     mutable std::unordered_map<const Zone*, std::unique_ptr<PreparedZone>> system_;
+    mutable std::string last_name_;
+    mutable const PreparedZone* last_zone_ = nullptr;
+    mutable bool last_ = false;
 };
 
 }  // namespace wendo

@@ -5,18 +5,10 @@
 #include <chrono>
 #include <vector>
 
+#include "base/ascii.h"
+
 namespace wendo {
 namespace {
-
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -151,8 +143,8 @@ std::optional<HttpRequest> redirect_target(const HttpRequest& from, std::string_
         std::isalpha(static_cast<unsigned char>(ref[0])) &&
         std::all_of(ref.begin(), ref.begin() + static_cast<long>(colon),
                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; })) {
-        if (starts_with_nocase(ref, "https:")) scheme_secure = true;
-        else if (starts_with_nocase(ref, "http:")) scheme_secure = false;
+        if (starts_with_ignore_case(ref, "https:")) scheme_secure = true;
+        else if (starts_with_ignore_case(ref, "http:")) scheme_secure = false;
         else return std::nullopt;  // webcal:, ftp:, javascript: and the like
         ref.remove_prefix(colon + 1);
         if (ref.rfind("//", 0) != 0) return std::nullopt;  // "http:path" has no host

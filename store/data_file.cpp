@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/ascii.h"
 #include "platform/files.h"
 #include "platform/link_protection.h"
 #include "store/records_json.h"
@@ -14,19 +15,9 @@
 namespace wendo {
 namespace {
 
-bool starts_with_no_case(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-
 bool is_clear_link(std::string_view url) {
-    return starts_with_no_case(url, "https://") || starts_with_no_case(url, "http://") ||
-           starts_with_no_case(url, "webcal://") || starts_with_no_case(url, "webcals://");
+    return starts_with_ignore_case(url, "https://") || starts_with_ignore_case(url, "http://") ||
+           starts_with_ignore_case(url, "webcal://") || starts_with_ignore_case(url, "webcals://");
 }
 
 // Standard Base64, as every backend writes a protected link. Anything else

@@ -426,9 +426,11 @@ TEST(Differential, AgainstLibical) {
     int calendars = 0, meetings_compared = 0, unexplained = 0;
     for (int i = 0; i < 400; ++i) {
         const Generated g = corpus.make(i);
-        auto contents = read_calendar_file(g.text);
-        ASSERT_TRUE(contents.ok());
+        auto contents = read_calendar_file(g.text, ReadWindow{g.window_start, g.window_end});
+        auto everything = read_calendar_file(g.text);
+        ASSERT_TRUE(contents.ok() && everything.ok());
         const auto ours = meetings_in_window(*contents, g.window_start, g.window_end, utc_zone);
+        EXPECT_EQ(ours, meetings_in_window(*everything, g.window_start, g.window_end, utc_zone)) << i;
         peer::PeerCalendar* cal = peer::ical_parse(g.text);
         ASSERT_NE(cal, nullptr);
         const auto theirs = peer::ical_meetings(cal, g.window_start, g.window_end, false);

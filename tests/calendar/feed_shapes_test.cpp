@@ -119,10 +119,13 @@ TEST(FeedShapes, AgainstBothReferences) {
         const std::string path = std::string(WENDO_FEEDS_DIR) + "/" + row.file;
         const std::string text = read_file(path);
         ASSERT_FALSE(text.empty());
-        auto contents = read_calendar_file(text);
-        ASSERT_TRUE(contents.ok());
+        auto contents = read_calendar_file(text, ReadWindow{row.from, row.to});
+        auto everything = read_calendar_file(text);
+        ASSERT_TRUE(contents.ok() && everything.ok());
         Listing ours, libical, python;
-        for (const auto& m : meetings_in_window(*contents, row.from, row.to, utc_zone)) ours.insert({m.uid, m.start, m.title});
+        const auto found = meetings_in_window(*contents, row.from, row.to, utc_zone);
+        EXPECT_EQ(found, meetings_in_window(*everything, row.from, row.to, utc_zone)) << "the windowed read left out a meeting";
+        for (const auto& m : found) ours.insert({m.uid, m.start, m.title});
         EXPECT_EQ(ours.size(), row.meetings);
 
         peer::PeerCalendar* cal = peer::ical_parse(text);

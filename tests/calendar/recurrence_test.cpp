@@ -24,10 +24,15 @@ protected:
         berlin = find_zone("Europe/Berlin");
         ASSERT_NE(berlin, nullptr);
     }
+    // Read for the window as a sync reads, and checked against a read of everything.
     std::vector<Meeting> meetings(const std::string& events, int64_t from = kWindowStart, int64_t to = kWindowEnd) {
-        auto c = read_calendar_file(test::calendar(events));
-        EXPECT_TRUE(c.ok());
-        return c.ok() ? meetings_in_window(*c, from, to, berlin) : std::vector<Meeting>{};
+        auto c = read_calendar_file(test::calendar(events), ReadWindow{from, to});
+        auto all = read_calendar_file(test::calendar(events));
+        EXPECT_TRUE(c.ok() && all.ok());
+        if (!c.ok() || !all.ok()) return {};
+        auto found = meetings_in_window(*c, from, to, berlin);
+        EXPECT_EQ(found, meetings_in_window(*all, from, to, berlin)) << "the windowed read left out a meeting";
+        return found;
     }
     std::vector<int64_t> starts(const std::string& events) {
         std::vector<int64_t> out;
@@ -258,6 +263,46 @@ TEST_F(Meetings, WindowEdgesAreInclusive) {
 // Meetings of a series must be exactly the occurrences of the full expansion
 // that land in the window: the expansion steps over old periods without COUNT,
 // and this catches any period that step loses.
+// A sync reads only what its window can use; single events far from it in
+// local time leave no record, and everything that can still reach it stays.
+TEST_F(Meetings, WindowedReadKeepsWhatTheWindowCanUse) {
+    const std::string far_zone =
+        "BEGIN:VTIMEZONE\r\nTZID:Far\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+        "TZOFFSETFROM:-7200\r\nTZOFFSETTO:-7200\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+    const std::string daily = kZoned + "20250101T090000\r\nRRULE:FREQ=DAILY\r\nSUMMARY:Daily\r\n";
+    struct Row {
+        const char* name;
+        std::string body;
+        size_t records;  // kept by the windowed read
+        std::vector<int64_t> starts;
+    };
+    const Row rows[] = {
+        {"a single meeting a year away leaves no record",
+         vevent("far", kZoned + "20260325T090000\r\n") + vevent("near", kZoned + "20250325T090000\r\n"), 1,
+         {utc(2025, 3, 25, 8)}},
+        {"a zone 72 hours behind brings a meeting three days early into the window",
+         far_zone + vevent("z", "DTSTART;TZID=Far:20250321T120000\r\n"), 1, {utc(2025, 3, 24, 12)}},
+        {"an override moved from far away into the window stays",
+         vevent("s", daily + "EXDATE;TZID=W. Europe Standard Time:20250325T090000\r\n") +
+             vevent("s", "RECURRENCE-ID;TZID=W. Europe Standard Time:20250601T090000\r\n" + kZoned +
+                             "20250325T120000\r\n"),
+         2, {utc(2025, 3, 25, 11)}},
+        {"an event of RDATEs alone that starts far away stays",
+         vevent("r", kZoned + "20240101T090000\r\nRDATE;TZID=W. Europe Standard Time:20250326T100000\r\n"), 1,
+         {utc(2025, 3, 26, 9)}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto c = read_calendar_file(test::calendar(row.body), ReadWindow{kWindowStart, kWindowEnd});
+        ASSERT_TRUE(c.ok());
+        EXPECT_EQ(c->events.size(), row.records);
+        std::vector<int64_t> got;
+        for (const auto& m : meetings(row.body))
+            if (m.title != "Daily") got.push_back(m.start);
+        EXPECT_EQ(got, row.starts);
+    }
+}
+
 TEST_F(Meetings, WindowedExpansionMatchesTheFullOne) {
     const char* rules[] = {
         "FREQ=DAILY", "FREQ=DAILY;INTERVAL=3", "FREQ=DAILY;INTERVAL=7;BYDAY=MO,TU",
