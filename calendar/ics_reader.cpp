@@ -420,6 +420,9 @@ Result<CalendarContents> read(std::string_view text, const ReadWindow* window) {
     }
 
     CalendarContents out;
+    // Room for an event every 2 KiB, the size of a busy service's: the
+    // records are then seldom moved, and pages not written are never touched.
+    out.events.reserve(text.size() / 2048);
     std::vector<Component> stack;
     std::vector<Property> event_props;
     std::deque<std::string> event_lines;  // copies of folded lines the event's properties point into
