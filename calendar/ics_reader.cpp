@@ -296,9 +296,21 @@ void add_event(const std::vector<Property>& props, const ReadWindow* window, std
     if (!dtstart) return;
     auto start = read_date_time(dtstart->value);
     if (!start || start->date_only) return;
-    if (window && !rule && !rid && !extra_dates &&
-        (start->local.wall + kZoneOffsetBound < window->from || start->local.wall - kZoneOffsetBound > window->to))
-        return;
+    // Local times further than any offset from the window cannot reach it
+    // (read_calendar_file reads again without the window when a range or a
+    // zone could carry them further).
+    auto far = [window](LocalDateTime t) {
+        return window && (t.wall + kZoneOffsetBound < window->from || t.wall - kZoneOffsetBound > window->to);
+    };
+    if (far(start->local)) {
+        if (!rule && !rid && !extra_dates) return;
+        // An override that moves one far occurrence to another far time.
+        if (rid) {
+            auto r = read_date_time(rid->value);
+            auto range = parameter(rid->head, "RANGE");
+            if (r && far(r->local) && !(range && equals_ignore_case(*range, "THISANDFUTURE"))) return;
+        }
+    }
     if (auto v = parameter(dtstart->head, "VALUE"); v && equals_ignore_case(*v, "DATE")) return;
 
     EventRecord& e = events.emplace_back();
@@ -313,17 +325,16 @@ void add_event(const std::vector<Property>& props, const ReadWindow* window, std
     for (const auto& p : props) {
         const bool exdate = p.kind == Name::exdate;
         if (!exdate && p.kind != Name::rdate) continue;
-        auto zone = zone_of(p, e.start.zone);
+        std::optional<std::optional<std::string>> zone;  // looked up for the first date kept
         std::string_view rest = p.value;
         while (true) {
             size_t comma = rest.find(',');
             std::string_view piece = rest.substr(0, comma);
-            if (exdate) {
-                if (auto r = read_date_time(piece)) e.exceptions.push_back({r->local, r->utc, zone});
-            } else {
-                // A PERIOD value ("start/end" or "start/duration") starts at its first half.
-                if (auto r = read_date_time(piece.substr(0, piece.find('/'))); r && !r->date_only)
-                    e.extra_dates.push_back({r->local, r->utc, zone});
+            // A PERIOD value ("start/end" or "start/duration") starts at its first half.
+            if (!exdate) piece = piece.substr(0, piece.find('/'));
+            if (auto r = read_date_time(piece); r && !far(r->local) && (exdate || !r->date_only)) {
+                if (!zone) zone = zone_of(p, e.start.zone);
+                (exdate ? e.exceptions : e.extra_dates).push_back({r->local, r->utc, *zone});
             }
             if (comma == std::string_view::npos) break;
             rest.remove_prefix(comma + 1);
@@ -526,6 +537,10 @@ Result<CalendarContents> read_calendar_file(std::string_view text) { return read
 Result<CalendarContents> read_calendar_file(std::string_view text, const ReadWindow& window) {
     auto out = read(text, &window);
     if (!out) return out;
+    // A range moves later occurrences by any amount: what was left out as
+    // far might not be.
+    for (const auto& e : out->events)
+        if (e.this_and_future) return read(text, nullptr);
     for (const auto& [tzid, observances] : out->zones)
         for (const auto& o : observances)
             if (std::max(o.offset_from < 0 ? -o.offset_from : o.offset_from,

@@ -67,9 +67,11 @@ inline constexpr int64_t kZoneOffsetBound = 2 * 86400;
 // Fails only when the text has no BEGIN:VCALENDAR line at all.
 Result<CalendarContents> read_calendar_file(std::string_view text);
 
-// The same, for meetings between `from` and `to` only: a single event (no
-// RRULE, RDATE or RECURRENCE-ID) whose local start lies further than any of
-// the file's zone offsets from them is left out, with no record made.
+// The same, for meetings between `from` and `to` only: what lies further
+// from them in local time than any zone offset is left out, with no record
+// made: single events (no RRULE, RDATE or RECURRENCE-ID), overrides that move
+// one such occurrence to another, and such EXDATE and RDATE values. A file
+// with a zone offset beyond the bound or a THISANDFUTURE range is read whole.
 struct ReadWindow {
     int64_t from = 0;
     int64_t to = 0;

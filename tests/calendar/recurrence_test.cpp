@@ -287,6 +287,16 @@ TEST_F(Meetings, WindowedReadKeepsWhatTheWindowCanUse) {
              vevent("s", "RECURRENCE-ID;TZID=W. Europe Standard Time:20250601T090000\r\n" + kZoned +
                              "20250325T120000\r\n"),
          2, {utc(2025, 3, 25, 11)}},
+        {"an override that moves a far occurrence to another far time leaves no record",
+         vevent("s", daily) + vevent("s", "RECURRENCE-ID;TZID=W. Europe Standard Time:20250601T090000\r\n" + kZoned +
+                                              "20250602T120000\r\n"),
+         1, {}},
+        {"a range from far away moves the window's occurrences",
+         vevent("s", daily) + vevent("s", "RECURRENCE-ID;RANGE=THISANDFUTURE;TZID=W. Europe Standard Time:"
+                                          "20250110T090000\r\n" + kZoned + "20250110T100000\r\nSUMMARY:Later\r\n"),
+         2,
+         {utc(2025, 3, 24, 9), utc(2025, 3, 25, 9), utc(2025, 3, 26, 9), utc(2025, 3, 27, 9), utc(2025, 3, 28, 9),
+          utc(2025, 3, 29, 9), utc(2025, 3, 30, 8), utc(2025, 3, 31, 8)}},
         {"an event of RDATEs alone that starts far away stays",
          vevent("r", kZoned + "20240101T090000\r\nRDATE;TZID=W. Europe Standard Time:20250326T100000\r\n"), 1,
          {utc(2025, 3, 26, 9)}},
@@ -301,6 +311,17 @@ TEST_F(Meetings, WindowedReadKeepsWhatTheWindowCanUse) {
             if (m.title != "Daily") got.push_back(m.start);
         EXPECT_EQ(got, row.starts);
     }
+
+    // Only the exception dates that can meet the window are kept.
+    auto c = read_calendar_file(
+        test::calendar(vevent("x", daily + "EXDATE;TZID=W. Europe Standard Time:20250101T090000,20250325T090000,"
+                                           "20260101T090000\r\nRDATE:20250102T090000Z,20250326T120000Z\r\n")),
+        ReadWindow{kWindowStart, kWindowEnd});
+    ASSERT_TRUE(c.ok() && c->events.size() == 1);
+    ASSERT_EQ(c->events[0].exceptions.size(), 1u);
+    EXPECT_EQ(c->events[0].exceptions[0].local, local(2025, 3, 25, 9));
+    ASSERT_EQ(c->events[0].extra_dates.size(), 1u);
+    EXPECT_EQ(c->events[0].extra_dates[0].local, local(2025, 3, 26, 12));
 }
 
 TEST_F(Meetings, WindowedExpansionMatchesTheFullOne) {
