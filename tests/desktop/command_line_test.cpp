@@ -38,7 +38,9 @@ TEST(CommandLine, AnswersVersionAndHelpAndRefusesEverythingElse) {
         ASSERT_EQ(!answer.has_value(), row.starts);
         if (!answer) continue;
         EXPECT_EQ(answer->out.substr(0, row.out_starts.size()), row.out_starts);
-        if (row.out_starts.empty()) EXPECT_EQ(answer->out, "");
+        if (row.out_starts.empty()) {
+            EXPECT_EQ(answer->out, "");
+        }
         EXPECT_EQ(answer->err, row.err);
         EXPECT_EQ(answer->status, row.status);
     }
