@@ -101,42 +101,36 @@ enum class Name : uint8_t {
     description, tzid, tzoffsetfrom, tzoffsetto, conference, x_teams, x_google_conference,
 };
 
+// Told apart by length first: most names a service adds (DTSTAMP, X-MS-…,
+// ATTENDEE) have a length no name read here has, or another first letter.
 Name name_kind(std::string_view n) {
-    if (n.size() < 3) return Name::other;
-    auto up = [](char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); };
+    auto up = [&](size_t i) { return ascii_upper(n[i]); };
     auto one = [&](std::string_view wanted, Name kind) { return equals_ignore_case(n, wanted) ? kind : Name::other; };
-    switch (up(n[0])) {
-        case 'B': return one("BEGIN", Name::begin);
-        case 'C': return one("CONFERENCE", Name::conference);
-        case 'D':
-            if (n.size() == 7) return one("DTSTART", Name::dtstart);
-            return one("DESCRIPTION", Name::description);
-        case 'E':
-            if (n.size() == 3) return one("END", Name::end);
-            return one("EXDATE", Name::exdate);
-        case 'L': return one("LOCATION", Name::location);
-        case 'R':
-            if (n.size() == 5) {
-                if (up(n[1]) == 'R') return one("RRULE", Name::rrule);
-                return one("RDATE", Name::rdate);
-            }
-            return one("RECURRENCE-ID", Name::recurrence_id);
-        case 'S':
-            if (n.size() == 6) return one("STATUS", Name::status);
-            return one("SUMMARY", Name::summary);
-        case 'T':
-            if (n.size() == 4) return one("TZID", Name::tzid);
-            if (n.size() == 10) return one("TZOFFSETTO", Name::tzoffsetto);
-            return one("TZOFFSETFROM", Name::tzoffsetfrom);
-        case 'U':
-            if (n.size() == 3) {
-                if (up(n[1]) == 'I') return one("UID", Name::uid);
-                return one("URL", Name::url);
-            }
-            return Name::other;
-        case 'X':
-            if (n.size() == 32) return one("X-MICROSOFT-SKYPETEAMSMEETINGURL", Name::x_teams);
-            return one("X-GOOGLE-CONFERENCE", Name::x_google_conference);
+    switch (n.size()) {
+        case 3:
+            if (up(0) == 'E') return one("END", Name::end);
+            if (up(0) != 'U') return Name::other;
+            return up(1) == 'I' ? one("UID", Name::uid) : one("URL", Name::url);
+        case 4: return one("TZID", Name::tzid);
+        case 5:
+            if (up(0) == 'B') return one("BEGIN", Name::begin);
+            if (up(0) != 'R') return Name::other;
+            return up(1) == 'R' ? one("RRULE", Name::rrule) : one("RDATE", Name::rdate);
+        case 6:
+            if (up(0) == 'E') return one("EXDATE", Name::exdate);
+            return up(0) == 'S' ? one("STATUS", Name::status) : Name::other;
+        case 7:
+            if (up(0) == 'D') return one("DTSTART", Name::dtstart);
+            return up(0) == 'S' ? one("SUMMARY", Name::summary) : Name::other;
+        case 8: return up(0) == 'L' ? one("LOCATION", Name::location) : Name::other;
+        case 10:
+            if (up(0) == 'C') return one("CONFERENCE", Name::conference);
+            return up(0) == 'T' ? one("TZOFFSETTO", Name::tzoffsetto) : Name::other;
+        case 11: return one("DESCRIPTION", Name::description);
+        case 12: return one("TZOFFSETFROM", Name::tzoffsetfrom);
+        case 13: return one("RECURRENCE-ID", Name::recurrence_id);
+        case 19: return one("X-GOOGLE-CONFERENCE", Name::x_google_conference);
+        case 32: return one("X-MICROSOFT-SKYPETEAMSMEETINGURL", Name::x_teams);
         default: return Name::other;
     }
 }
@@ -452,7 +446,31 @@ Result<CalendarContents> read(std::string_view text, const ReadWindow* window) {
         return !split_line(first, q) || q.kind != Name::other;
     };
     while (lines.next(line, wanted)) {
-        if (!split_line(line, p) || p.kind == Name::other) continue;
+        // An event's line is split straight into its place in the list, not
+        // copied there.
+        const bool in_event = !stack.empty() && stack.back() == Component::vevent;
+        Property& q = in_event ? event_props.emplace_back() : p;
+        const bool split = split_line(line, q);
+        if (in_event && split && q.kind != Name::other && q.kind != Name::begin && q.kind != Name::end) {
+            if (line.data() < text.data() || line.data() >= text.data() + text.size()) {
+                // A folded line lives in the reader's buffer; keep a copy for the event.
+                const auto head_at = q.head.data() - line.data();
+                const auto value_at = q.value.data() - line.data();
+                const auto name_at = q.name.data() - line.data();
+                const std::string& copy = event_lines.emplace_back(line);
+                q.head = std::string_view(copy).substr(head_at, q.head.size());
+                q.value = std::string_view(copy).substr(value_at, q.value.size());
+                q.name = std::string_view(copy).substr(name_at, q.name.size());
+            }
+            continue;
+        }
+        if (in_event) {
+            const bool needed = split && (q.kind == Name::begin || q.kind == Name::end);
+            if (needed) p = q;
+            event_props.pop_back();
+            if (!needed) continue;
+        }
+        if (!split || p.kind == Name::other) continue;
         if (p.kind == Name::begin) {
             const Component c = component_named(p.value);
             stack.push_back(c);
@@ -487,19 +505,7 @@ Result<CalendarContents> read(std::string_view text, const ReadWindow* window) {
         }
         if (stack.empty()) continue;
         const Component top = stack.back();
-        if (top == Component::vevent) {
-            if (line.data() < text.data() || line.data() >= text.data() + text.size()) {
-                // A folded line lives in the reader's buffer; keep a copy for the event.
-                const auto head_at = p.head.data() - line.data();
-                const auto value_at = p.value.data() - line.data();
-                const auto name_at = p.name.data() - line.data();
-                const std::string& copy = event_lines.emplace_back(line);
-                p.head = std::string_view(copy).substr(head_at, p.head.size());
-                p.value = std::string_view(copy).substr(value_at, p.value.size());
-                p.name = std::string_view(copy).substr(name_at, p.name.size());
-            }
-            event_props.push_back(p);
-        } else if (top == Component::vtimezone) {
+        if (top == Component::vtimezone) {
             if (p.kind == Name::tzid) tzid = std::string(trim(p.value));
         } else if ((top == Component::standard || top == Component::daylight) && open) {
             if (p.kind == Name::tzoffsetfrom) {

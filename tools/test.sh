@@ -19,7 +19,13 @@ step_done() { times+=("$1 $((SECONDS - step_start)) s"); step_start=$SECONDS; }
 tools/deps.sh test
 step_done "install"
 build=${WENDO_TEST_BUILD:-$root/build-test}
-config=(-DWENDO_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENDO_REQUIRE_TEST_TOOLS=ON)
+# Line tables are all a failing test's backtrace needs; full debug information
+# costs a quarter of the compile time.
+config=(-DWENDO_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENDO_REQUIRE_TEST_TOOLS=ON
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+# The sanitizers' own advice, -O1: reports stay exact and the builds take
+# half as long as at -O2.
+sanitized=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
 if command -v ccache >/dev/null; then
   config+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
@@ -59,8 +65,8 @@ step_done "test build"
 # pages and timers much of the time and take the processor back whenever
 # they need it.
 threaded=(core_tests commit_order_tests delivery_tests commands_tests calendar_sync_tests)
-cmake -S . -B "$build-asan" "${config[@]}" -DWENDO_SANITIZE=address,undefined -DWENDO_TEST_HOOKS=ON >/dev/null
-cmake -S . -B "$build-tsan" "${config[@]}" -DWENDO_SANITIZE=thread >/dev/null
+cmake -S . -B "$build-asan" "${config[@]}" "${sanitized[@]}" -DWENDO_SANITIZE=address,undefined -DWENDO_TEST_HOOKS=ON >/dev/null
+cmake -S . -B "$build-tsan" "${config[@]}" "${sanitized[@]}" -DWENDO_SANITIZE=thread >/dev/null
 sanitizer_log="$build-sanitizer-builds.log"
 (nice -n 19 cmake --build "$build-asan" -j2 && nice -n 19 cmake --build "$build-tsan" -j2 --target "${threaded[@]}") \
   >"$sanitizer_log" 2>&1 &
