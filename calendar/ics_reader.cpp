@@ -16,7 +16,29 @@ namespace {
 // continues the line before it. Only folded lines are copied.
 class LineReader {
 public:
-    explicit LineReader(std::string_view text) : rest_(text), more_(true) { advance(); }
+    explicit LineReader(std::string_view text) : text_(text), rest_(text), more_(true) { advance(); }
+
+    // Where the line after the last one returned starts.
+    size_t next_at() const { return has_piece_ ? static_cast<size_t>(piece_.data() - text_.data()) : text_.size(); }
+    // Reads on from `at`, a value next_at() gave.
+    void restart_at(size_t at) {
+        rest_ = text_.substr(at);
+        more_ = true;
+        advance();
+    }
+
+    // Passes over every line whose first byte `wanted` turns down, with no
+    // more work for one than finding its end.
+    template <class Wanted>
+    void skip_lines(Wanted&& wanted) {
+        const char* const s = text_.data();
+        size_t at = next_at();
+        while (at < text_.size() && !wanted(s[at])) {
+            const void* nl = std::memchr(s + at, '\n', text_.size() - at);
+            at = nl ? static_cast<size_t>(static_cast<const char*>(nl) - s) + 1 : text_.size();
+        }
+        restart_at(at);
+    }
 
     // The next logical line; false at the end. The view stays valid until the
     // next call. A folded line whose first piece `wanted` turns down comes
@@ -67,6 +89,7 @@ private:
         has_piece_ = true;
     }
 
+    std::string_view text_;
     std::string_view rest_;
     std::string_view piece_;
     std::string joined_;
@@ -441,14 +464,56 @@ Result<CalendarContents> read(std::string_view text, const ReadWindow* window) {
     // Most lines (attendees, alarms, a service's own fields) are none the
     // reader acts on: a folded one whose name its first piece already shows
     // is neither joined nor kept.
-    auto wanted = [](std::string_view first) {
+    //
+    // Most events of a feed are single meetings far from a window: once one's
+    // start shows it is far, only a line that could make it a series (RRULE,
+    // RDATE, RECURRENCE-ID) or end it is looked at, by its first letter. Such
+    // a line read late has the event's lines read again from there in full.
+    struct Skip {
+        bool on = false;
+        bool tried = false;  // once an event: reading again is bounded
+        bool series = false;  // a line so far makes the event more than a single
+        size_t from = 0;      // where its lines are read again
+        int depth = 0;        // components opened inside the event while skipping
+    } skip;
+    auto wanted = [&skip](std::string_view first) {
+        // Skipping, a line is joined only when its first piece hides its name.
+        if (skip.on) return first.find_first_of(":;\"") == std::string_view::npos;
         Property q;
         return !split_line(first, q) || q.kind != Name::other;
     };
     while (lines.next(line, wanted)) {
+        if (skip.on) {
+            auto may_matter = [](char first) {
+                const char c = ascii_upper(first);
+                return c == 'R' || c == 'E' || c == 'B';
+            };
+            if (line.empty() || !may_matter(line[0])) {
+                lines.skip_lines(may_matter);
+                continue;
+            }
+            if (!split_line(line, p)) continue;
+            if (p.kind == Name::begin) {
+                ++skip.depth;
+                continue;
+            }
+            if (p.kind == Name::end && skip.depth > 0) {
+                --skip.depth;
+                continue;
+            }
+            if (p.kind == Name::rrule || p.kind == Name::rdate || p.kind == Name::recurrence_id) {
+                if (skip.depth > 0) continue;
+                skip.on = false;
+                skip.series = true;
+                lines.restart_at(skip.from);
+                continue;
+            }
+            if (p.kind != Name::end) continue;
+            skip.on = false;  // the event's end, read as any other
+        }
         // An event's line is split straight into its place in the list, not
         // copied there.
-        const bool in_event = !stack.empty() && stack.back() == Component::vevent;
+        const bool in_event = !skip.on && !stack.empty() && stack.back() == Component::vevent;
         Property& q = in_event ? event_props.emplace_back() : p;
         const bool split = split_line(line, q);
         if (in_event && split && q.kind != Name::other && q.kind != Name::begin && q.kind != Name::end) {
@@ -461,6 +526,17 @@ Result<CalendarContents> read(std::string_view text, const ReadWindow* window) {
                 q.head = std::string_view(copy).substr(head_at, q.head.size());
                 q.value = std::string_view(copy).substr(value_at, q.value.size());
                 q.name = std::string_view(copy).substr(name_at, q.name.size());
+            }
+            if (q.kind == Name::rrule || q.kind == Name::rdate || q.kind == Name::recurrence_id) skip.series = true;
+            // The first start decides, as it does for the record.
+            if (window && q.kind == Name::dtstart && !skip.tried) {
+                skip.tried = true;
+                auto start = read_date_time(q.value);
+                if (!skip.series && start &&
+                    (start->local.wall + kZoneOffsetBound < window->from ||
+                     start->local.wall - kZoneOffsetBound > window->to)) {
+                    skip = {true, true, false, lines.next_at(), 0};
+                }
             }
             continue;
         }
@@ -477,6 +553,7 @@ Result<CalendarContents> read(std::string_view text, const ReadWindow* window) {
             if (c == Component::vevent) {
                 event_props.clear();
                 event_lines.clear();
+                skip = {};
             } else if (c == Component::vtimezone) {
                 tzid.reset();
                 observances.clear();

@@ -297,6 +297,14 @@ TEST_F(Meetings, WindowedReadKeepsWhatTheWindowCanUse) {
          2,
          {utc(2025, 3, 24, 9), utc(2025, 3, 25, 9), utc(2025, 3, 26, 9), utc(2025, 3, 27, 9), utc(2025, 3, 28, 9),
           utc(2025, 3, 29, 9), utc(2025, 3, 30, 8), utc(2025, 3, 31, 8)}},
+        {"a series whose rule comes after its far start keeps the lines between",
+         vevent("late", kZoned + "20200101T090000\r\nSUMMARY:Late rule\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\n"
+                                 "REPEAT:1\r\nEND:VALARM\r\nURL:https://meet.example.com/j/1\r\nRRU\r\n LE:FREQ=WEEKLY\r\n"),
+         1, {utc(2025, 3, 26, 8)}},
+        {"an override whose far start comes before the near occurrence it replaces",
+         vevent("s", daily) + vevent("s", kZoned + "20250601T120000\r\nSUMMARY:Gone\r\n"
+                                           "RECURRENCE-ID;TZID=W. Europe Standard Time:20250326T090000\r\n"),
+         2, {}},
         {"an event of RDATEs alone that starts far away stays",
          vevent("r", kZoned + "20240101T090000\r\nRDATE;TZID=W. Europe Standard Time:20250326T100000\r\n"), 1,
          {utc(2025, 3, 26, 9)}},
