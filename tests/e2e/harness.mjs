@@ -220,7 +220,27 @@ export async function startWendo(desktop, wendo) {
     // typed into through WebDriver's own input, not through page scripts.
     find: (css) => call('POST', s('/element'), { using: 'css selector', value: css }),
     findAll: (css) => call('POST', s('/elements'), { using: 'css selector', value: css }),
-    click: (el) => call('POST', s(`/element/${elementId(el)}/click`), {}),
+    // A click waits, as a user's would, while something passing covers the
+    // element (a row opening above it moves it under the sticky footer for a
+    // frame); one still covered after a few seconds fails, naming what covers it.
+    async click(el) {
+      const path = s(`/element/${elementId(el)}/click`);
+      for (let tries = 0; ; ++tries) {
+        try {
+          return await call('POST', path, {});
+        } catch (e) {
+          if (!/element click intercepted/.test(e.message)) throw e;
+          if (tries === 30) {
+            const over = await client.exec(
+              `const r = arguments[0].getBoundingClientRect();
+               const at = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+               return at ? at.outerHTML.slice(0, 200) : 'nothing';`, [el]).catch(() => 'unknown');
+            throw new Error(`${e.message} by ${over}`);
+          }
+          await sleep(100);
+        }
+      }
+    },
     type: (el, text) => call('POST', s(`/element/${elementId(el)}/value`), { text }),
     clear: (el) => call('POST', s(`/element/${elementId(el)}/clear`), {}),
     text: (el) => call('GET', s(`/element/${elementId(el)}/text`)),
