@@ -281,6 +281,12 @@ std::optional<std::string> zone_of(const Property& p, const std::optional<std::s
     return fallback;
 }
 
+// Further from the window in local time than any zone offset: no instant
+// of it can land in the window.
+bool far_from(const ReadWindow* window, LocalDateTime t) {
+    return window && (t.wall + kZoneOffsetBound < window->from || t.wall - kZoneOffsetBound > window->to);
+}
+
 // Adds the event made from its properties, each looked at once, unless it
 // has no usable start or the window leaves it out.
 void add_event(const std::vector<Property>& props, const ReadWindow* window, std::vector<EventRecord>& events) {
@@ -316,9 +322,7 @@ void add_event(const std::vector<Property>& props, const ReadWindow* window, std
     // Local times further than any offset from the window cannot reach it
     // (read_calendar_file reads again without the window when a range or a
     // zone could carry them further).
-    auto far = [window](LocalDateTime t) {
-        return window && (t.wall + kZoneOffsetBound < window->from || t.wall - kZoneOffsetBound > window->to);
-    };
+    auto far = [window](LocalDateTime t) { return far_from(window, t); };
     if (far(start->local)) {
         if (!rule && !rid && !extra_dates) return;
         // An override that moves one far occurrence to another far time.
@@ -532,9 +536,7 @@ Result<CalendarContents> read(std::string_view text, const ReadWindow* window) {
             if (window && q.kind == Name::dtstart && !skip.tried) {
                 skip.tried = true;
                 auto start = read_date_time(q.value);
-                if (!skip.series && start &&
-                    (start->local.wall + kZoneOffsetBound < window->from ||
-                     start->local.wall - kZoneOffsetBound > window->to)) {
+                if (!skip.series && start && far_from(window, start->local)) {
                     skip = {true, true, false, lines.next_at(), 0};
                 }
             }
